@@ -27,6 +27,7 @@
 #include "gui_app.h"
 #include "trawlmark/assignments/assigndlgs.h"
 #include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
@@ -358,6 +359,119 @@ INSTANTIATE_TEST_SUITE_P(Table, AssignUnreadFollower,
                                            UnreadFollowerCase{"Clocks_ClockAnswers", 2068, 2049, true},
                                            UnreadFollowerCase{"Clocks_ClockSilent", 2068, 2049, false}),
                          testcases::CaseName<UnreadFollowerCase>);
+
+// What Apply writes to a follower is decided from what the follower holds, not from one
+// datagram from its address: each read of it before the write may bring a second copy of
+// its section 0 with another byte 200 (forged, or confused on the way). After one such read
+// it is read again and written over what it holds, byte 200 as it holds it. When every read
+// brings two copies (three reads), Apply stops before anything is written to any device:
+// one box names the follower, the dialog stays with the lists as the person left them.
+struct CopiesCase {
+    const char* name;
+    int forgedReads;
+    bool applied;
+};
+
+void PrintTo(const CopiesCase& c, std::ostream* os) { *os << c.name; }
+
+using AssignFollowerCopies = AssignTable<CopiesCase>;
+
+TEST_P(AssignFollowerCopies, WrittenOverWhatItHoldsOrNotAtAll)
+{
+    const CopiesCase& c = GetParam();
+    MakeDevice(2051);
+    auto follower = std::make_shared<CTzk1000NetAppliance>(2048);
+    follower->DeviceName = "yard display";
+    follower->DeviceId = 1;
+    follower->FirmwareVersion = {5, 0, 0};
+    follower->MacAddress = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0F};
+    follower->ShortId = CNetAppliance::ShortIdOf(follower->MacAddress.data());
+    for (size_t i = 0; i < follower->Cfg0.size(); ++i)
+        follower->Cfg0[i] = FollowerByte(i);
+    follower->Cfg0[424] = 0;  // it follows no generator
+    const auto holds = follower->Cfg0;
+    follower->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
+    testadapter::PlaceOnAdapter(*follower);
+    ASSERT_EQ(CV_InsertItem(follower), 0);
+    int forged = 0, reads = 0;
+    AnswerWrites({live_.get(), follower.get()}, [&](int code, const clocktest::Bytes& sent) {
+        // The announcement request at the follower's address: it sends its section 0 as it
+        // holds it, and on the first `forgedReads` a second copy with another byte 200
+        // follows (the copy last heard is what its device object holds).
+        constexpr size_t kHeaderMac = 20;
+        if (code != 1 || sent.size() != clocktest::kRequestHeader ||
+            !std::equal(follower->MacAddress.begin(), follower->MacAddress.end(), sent.begin() + kHeaderMac))
+            return;
+        ++reads;
+        follower->Cfg0 = holds;
+        SignalReplyWaiters(follower->ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
+        SignalReplyWaiters(follower->ReplyWaiters, CTzk1000NetAppliance::kKeySection0);
+        if (forged < c.forgedReads) {
+            ++forged;
+            follower->Cfg0[200] = static_cast<uint8_t>(holds[200] ^ 0x5A);
+            SignalReplyWaiters(follower->ReplyWaiters, CTzk1000NetAppliance::kKeySection0);
+        }
+    });
+    ActiveList verification;
+    MessageBoxRecorder boxes;
+    if (!c.applied)
+        boxes.Expect(uikit::IDOK);
+    ModalScript none;
+    bool open = false;
+    std::vector<std::string> assigned;
+    {
+        DY5AssignDlg dlg(nullptr, *working_, live_);
+        uitest::UserDriver user(dlg);
+        user.Click(Base::IDC_ASSIGN_ALL);
+        user.Ok();
+        open = user.IsOpen();
+        auto* list = dlg.Control<QListWidget>(Base::IDC_ASSIGNED);
+        for (int i = 0; i < list->count(); ++i)
+            assigned.push_back(list->item(i)->text().toStdString());
+    }
+    CV_DestroyList();
+    EXPECT_EQ(open, !c.applied);
+    EXPECT_EQ(assigned, std::vector<std::string>{"yard display"});
+    EXPECT_EQ(reads, c.applied ? c.forgedReads + 1 : trawlmark::kReadsBeforeWrite) << "the follower's reads";
+    // Every write, by the device it went to: the generator's section 0 as it holds it (no
+    // source typed), twice; the follower's section 0 as it holds it with the assignment.
+    constexpr size_t kHeaderMac = 20;
+    std::vector<clocktest::Bytes> generatorWrites, followerWrites;
+    for (size_t i = 0; i < sent_.size(); ++i) {
+        EXPECT_TRUE(Codes()[i] != 180 && Codes()[i] != 181) << "no UPH record is written";
+        if (Codes()[i] != 13)
+            continue;
+        const bool toFollower =
+            std::equal(follower->MacAddress.begin(), follower->MacAddress.end(), sent_[i].begin() + kHeaderMac);
+        const clocktest::Bytes payload = PayloadOf(i);
+        ASSERT_GE(payload.size(), 13 + holds.size());
+        const clocktest::Bytes section(payload.begin() + 13, payload.begin() + 13 + static_cast<long>(holds.size()));
+        (toFollower ? followerWrites : generatorWrites).push_back(section);
+    }
+    if (!c.applied) {
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Device Not Accessible");
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                  "Device yard display sent its settings differently each time it was asked for them: nothing was "
+                  "written, and your changes are kept.");
+        EXPECT_EQ(generatorWrites, std::vector<clocktest::Bytes>{}) << "nothing is written to any device";
+        EXPECT_EQ(followerWrites, std::vector<clocktest::Bytes>{});
+        return;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    const clocktest::Bytes generator(live_->Cfg0.begin(), live_->Cfg0.end());
+    EXPECT_EQ(generatorWrites, std::vector<clocktest::Bytes>(2, generator));
+    clocktest::Bytes expected(holds.begin(), holds.end());
+    std::copy(generator.begin() + 414, generator.begin() + 425, expected.begin() + 414);  // its source
+    corva::setLe16(expected, 420, static_cast<uint16_t>(live_->ShortId & 0xFFFF));
+    std::fill(expected.begin() + 426, expected.begin() + 438, 0);
+    EXPECT_EQ(followerWrites, std::vector<clocktest::Bytes>{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssignFollowerCopies,
+                         ::testing::Values(CopiesCase{"OneForgedReadIsReadAgain", 1, true},
+                                           CopiesCase{"CopiesThatKeepDisagreeingWriteNothing", 3, false}),
+                         testcases::CaseName<CopiesCase>);
 
 using AssignLauncher = clocktest::ClockDialogTest;
 

@@ -24,10 +24,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -73,16 +75,18 @@ struct Dev {
     uint16_t Id() const { return static_cast<uint16_t>(Number() & 0xFFFF); }
 };
 
-// Every box of a run, each answered OK.
+// Every box of a run, each answered OK (a box titled as one of `answers` with its answer).
 class AnyBoxes {
 public:
-    AnyBoxes()
+    explicit AnyBoxes(std::map<std::string, int> answers = {})
     {
-        previous_ = uikit::SetMessageBoxHandler([this](QWidget*, const QString& text, const QString& title, unsigned) {
-            titles_.push_back(title.toStdString());
-            texts_.push_back(text.toStdString());
-            return static_cast<int>(uikit::IDOK);
-        });
+        previous_ = uikit::SetMessageBoxHandler(
+            [this, answers](QWidget*, const QString& text, const QString& title, unsigned) {
+                titles_.push_back(title.toStdString());
+                texts_.push_back(text.toStdString());
+                const auto answer = answers.find(title.toStdString());
+                return answer == answers.end() ? static_cast<int>(uikit::IDOK) : answer->second;
+            });
     }
     ~AnyBoxes() { uikit::SetMessageBoxHandler(previous_); }
     const std::vector<std::string>& Titles() const { return titles_; }
@@ -614,6 +618,131 @@ TEST_F(AssignmentNetwork, ARefusingFollowerIsNamedAndTheNextApplyFinishesTheRest
         EXPECT_EQ(corva::le16(held, 420), gen.Id()) << d->name;
         EXPECT_EQ(held[424], 0xFF) << d->name;
     }
+}
+
+// ---- what the device changed while the dialog was open ----
+
+// The records of every device, with the bytes of `changes` (MAC, record, first byte, bytes)
+// put over them.
+Network With(Network n, const std::vector<std::tuple<std::string, std::string, size_t, std::vector<uint8_t>>>& changes)
+{
+    for (const auto& [mac, record, at, bytes] : changes)
+        std::copy(bytes.begin(), bytes.end(), n.at(mac).at(record).begin() + static_cast<std::ptrdiff_t>(at));
+    return n;
+}
+
+// A display that follows a VA5-VOR's source 239.1.2.3 with `port` (bytes 414-424), the
+// bytes Apply clears on a display (426-437) clear.
+std::vector<uint8_t> FollowingDisplay(const Dev& gen, uint16_t port)
+{
+    std::vector<uint8_t> b{0x03, 0x02, 0x01, 0xEF, static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8),
+                           static_cast<uint8_t>(gen.Id()), static_cast<uint8_t>(gen.Id() >> 8), 0x1E, 0x00, 0xFF};
+    return b;
+}
+
+// The person types a port into a VA5-VOR's Device Assignments and assigns a display, while
+// the generator's port changes on the device (its front panel: nothing is sent). Apply reads
+// the generator again and asks, naming the generator and the field with both values: Yes
+// writes the typed port (the display follows it), No keeps the device's (the field shows
+// it; the display follows it), Cancel writes nothing to any device and keeps the dialog
+// with the edits. Every record of every device holds exactly what the answer makes of it.
+struct BothChangedCase {
+    const char* name;
+    int answer;
+    bool applied;       // the dialog ended with the writes
+    uint16_t written;   // the port the generator and the display hold afterwards, when applied
+    const char* shown;  // the port field after the answer
+};
+
+void PrintTo(const BothChangedCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedOverAChangedField : public AssignmentNetwork, public ::testing::WithParamInterface<BothChangedCase> {};
+
+TEST_P(TypedOverAChangedField, IsAskedAboutAndTheAnswerWritten)
+{
+    const BothChangedCase& c = GetParam();
+    const Dev& gen = Add(2051, 1, "gen-bc", Reach::Everything, 0x07);
+    const Dev& disp = Add(2048, 1, "disp-bc", Reach::Everything, 0x07);
+    Put(gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});  // 239.1.2.3:7000
+    Put(disp, "CFG_0", 424, {0x00});
+    StartAll();
+    Network before = Snapshot();
+    DropRestless(before, Snapshot());
+
+    AnyBoxes boxes({{"Setting Changed on the Device", c.answer}});
+    bool stayed = false;
+    std::string shown;
+    std::vector<std::string> assigned;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        user.TypeInto(Base::IDC_PORT, QStringLiteral("7200"));
+        assigntest::ClickItem(user, dlg.Control<QListWidget>(Base::IDC_AVAILABLE), "disp-bc");
+        user.Click(Base::IDC_ASSIGN);
+        Put(gen, "CFG_0", 418, {0xBC, 0x1B});  // 7100, set on the device
+        user.Ok();
+        stayed = user.IsOpen();
+        shown = dlg.Control<QLineEdit>(Base::IDC_PORT)->text().toStdString();
+        assigned = assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED));
+        if (stayed)
+            user.Cancel();
+        return dlg.result();
+    });
+    const std::string where = "gen-bc (Device ID: " + std::to_string(gen.Id()) + ") Device Assignments: Port";
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Titles()[0], "Setting Changed on the Device");
+    EXPECT_EQ(boxes.Texts()[0], where +
+                                    " was changed on the device after this window read it.\n\nYour value: 20 1C\nThe "
+                                    "device's value: BC 1B\n\nWrite your value over the device's?  (No keeps the "
+                                    "device's value; Cancel writes nothing and keeps your changes.)");
+    EXPECT_EQ(boxes.Texts().size(), 1u) << "one question, nothing else";
+    EXPECT_EQ(stayed, !c.applied);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(assigned, std::vector<std::string>{"disp-bc"});
+    const uint16_t port = c.applied ? c.written : 7100;
+    Network expected = With(before, {{gen.mac, "CFG_0", 418, {static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8)}}});
+    if (c.applied)
+        expected = With(expected, {{disp.mac, "CFG_0", 414, FollowingDisplay(gen, c.written)},
+                                   {disp.mac, "CFG_0", 426, std::vector<uint8_t>(12, 0)}});
+    EXPECT_EQ(Unexpected(expected, Snapshot(), {}), "") << "every device holds what the answer makes of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedOverAChangedField,
+                         ::testing::Values(BothChangedCase{"YesWritesTheTypedPort", uikit::IDYES, true, 7200, "7200"},
+                                           BothChangedCase{"NoKeepsTheDevicesPort", uikit::IDNO, true, 7100, "7100"},
+                                           BothChangedCase{"CancelWritesNothing", uikit::IDCANCEL, false, 0, "7200"}),
+                         [](const ::testing::TestParamInfo<BothChangedCase>& p) { return std::string(p.param.name); });
+
+// A copy of a follower's section 0 from its address with another byte 200 (forged, or
+// confused on the way) follows its answer to the read before Apply, once: the follower is
+// read again, and Apply writes the assignment over what it holds, not over the copy (the
+// byte keeps the device's value). Every other byte of every device stays as it was.
+TEST_F(AssignmentNetwork, AForgedCopyOfAFollowersRecordIsReadAgainAndNotWritten)
+{
+    const Dev& gen = Add(2051, 1, "gen-fc", Reach::Everything, 0x08);
+    const Dev& disp = Add(2048, 1, "disp-fc", Reach::Everything, 0x08);
+    Put(gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});  // 239.1.2.3:7000
+    Put(disp, "CFG_0", 424, {0x00});
+    StartAll();
+    Network before = Snapshot();
+    DropRestless(before, Snapshot());
+
+    AnyBoxes boxes;
+    bool closed = false;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        assigntest::ClickItem(user, dlg.Control<QListWidget>(Base::IDC_AVAILABLE), "disp-fc");
+        user.Click(Base::IDC_ASSIGN);
+        Ok("underneath mac=" + disp.mac + " seed=11 change=0 forge=100 announce=0 prefer=CFG_0:200:1 only=1 forges=1");
+        user.Ok();
+        closed = !user.IsOpen();
+        return dlg.result();
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_NE(Ok("underneath mac=" + disp.mac).find(" forged=1"), std::string::npos) << "the copy was sent";
+    const Network expected = With(before, {{disp.mac, "CFG_0", 414, FollowingDisplay(gen, 7000)},
+                                           {disp.mac, "CFG_0", 426, std::vector<uint8_t>(12, 0)}});
+    EXPECT_EQ(Unexpected(expected, Snapshot(), {}), "") << "every device holds what the assignment makes of it";
 }
 
 // ---- the seeded sweep ----

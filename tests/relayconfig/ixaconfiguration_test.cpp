@@ -279,6 +279,103 @@ TEST_P(IxaBothSides, TheTypedCharacterOverOneTheDeviceChangedIsAskedAbout)
 
 INSTANTIATE_TEST_SUITE_P(Ixa, IxaBothSides, ::testing::ValuesIn(kBothSides), testcases::CaseName<BothSidesCase>);
 
+// What Save writes is decided from what the device holds, not from one datagram from its
+// address: a second, different copy of the record in one read (forged, or confused on the
+// way; here its reset character differs, a byte the person never typed in) has the record
+// read again, and a record other than the one the window read is taken only once a second
+// read finds the same. Copies that keep disagreeing (three reads) stop Save: the device is
+// named, nothing is written, the typed character stays. The device holds `held` afterwards.
+struct CopiesCase {
+    const char* name;
+    std::array<uint8_t, 4> holds;  // what the device holds while Save reads
+    int forgedReads;               // the reads of Save answered with a second, different copy
+    std::vector<int> codes;        // every request, from the opening on
+    std::vector<Bytes> writes;
+    std::array<uint8_t, 4> held;  // the device's record afterwards
+    std::vector<std::string> boxes;
+};
+
+void PrintTo(const CopiesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char kDisagreed[] =
+    "Device Not Accessible: Device relays sent its settings differently each time it was asked for them: nothing "
+    "was written, and your changes are kept.";
+const char kSaved[] = "Success: Changes saved successfully.";
+
+const CopiesCase kCopies[] = {
+    {"a second copy in one read is read again",
+     {7, 9, 'A', 'R'},
+     1,
+     {195, 195, 195, 194, 195},
+     {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 9, 'X', 'R'}},
+     {7, 9, 'X', 'R'},
+     {kSaved}},
+    {"a record changed meanwhile is taken from two reads that agree",
+     {5, 6, 'A', 'Q'},
+     0,
+     {195, 195, 195, 194, 195},
+     {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 'X', 'Q'}},
+     {5, 6, 'X', 'Q'},
+     {kSaved}},
+    {"a changed record and a second copy are read until two reads agree",
+     {5, 6, 'A', 'Q'},
+     1,
+     {195, 195, 195, 195, 194, 195},
+     {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 'X', 'Q'}},
+     {5, 6, 'X', 'Q'},
+     {kSaved}},
+    {"copies that keep disagreeing write nothing", {7, 9, 'A', 'R'}, 3, {195, 195, 195, 195}, {}, {7, 9, 'A', 'R'},
+     {kDisagreed}},
+};
+
+class IxaCopies : public IxaConfigurationTest, public ::testing::WithParamInterface<CopiesCase> {};
+
+TEST_P(IxaCopies, SaveWritesOverWhatTwoCopiesAgreeOn)
+{
+    const CopiesCase& c = GetParam();
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    TypeInto(dlg, D::IDC_ABORT, QStringLiteral("X"));
+    held_ = c.holds;
+    // The device answers each read with what it holds; the first `forgedReads` of Save are
+    // followed by a copy from its address with another reset character.
+    int forged = 0;
+    Respond([&](int code, const Bytes& sent) {
+        if (code == 194)
+            std::copy(sent.begin() + clocktest::kRequestHeader + 12, sent.end(), held_.begin());
+        if (code != 195)
+            return;
+        live_->StoreReply(kConfigReply, Bytes(held_.begin(), held_.end()));
+        if (Writes().empty() && forged < c.forgedReads) {
+            ++forged;
+            live_->StoreReply(kConfigReply, Bytes{held_[0], held_[1], held_[2], 'Z'});
+        }
+    });
+    MessageBoxRecorder boxes;
+    for (size_t i = 0; i < c.boxes.size(); ++i)
+        boxes.Expect();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE), Qt::LeftButton);
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.title.toStdString() + ": " + box.text.toStdString());
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_EQ(Codes(), c.codes);
+    EXPECT_EQ(Writes(), c.writes);
+    EXPECT_EQ(held_, c.held);
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_ABORT)->text(), QStringLiteral("X")) << "the typed character stays";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0) << "the dialog stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ixa, IxaCopies, ::testing::ValuesIn(kCopies), testcases::CaseName<CopiesCase>);
+
 // A device that does not answer the read before the write: nothing is written, and the
 // person is told.
 TEST_F(IxaConfigurationTest, SaveWritesNothingWhenTheDeviceDoesNotSayWhatItHolds)

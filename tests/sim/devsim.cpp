@@ -1420,13 +1420,13 @@ std::string Simulator::CmdNotice(const ControlLine& c) {
 }
 
 // underneath mac=M [seed=N] [change=P] [forge=P] [announce=P] [prefer=NAME:AT:SIZE,...]
-// [now=1] | off: the changed-underneath mode (sim_device.h `Underneath`): started with
-// `seed` (its percentages and preferred fields as given, else as they were), or ended; with
-// `now=1` one field changes at once, its record sent (when the draw says so) to the program
-// that sent the device its last request.
+// [only=0|1] [forges=N|any] [now=1] | off: the changed-underneath mode (sim_device.h
+// `Underneath`): started with `seed` (its percentages, preferred fields, `only` and `forges`
+// as given, else as they were), or ended; with `now=1` one field changes at once, its record
+// sent (when the draw says so) to the program that sent the device its last request.
 std::string Simulator::CmdUnderneath(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "seed", "change", "forge", "announce", "prefer", "now"}, &err)) return err;
+  if (!OnlyKeys(c, {"mac", "seed", "change", "forge", "announce", "prefer", "only", "forges", "now"}, &err)) return err;
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
   DeviceModel& m = d->model;
@@ -1462,6 +1462,15 @@ std::string Simulator::CmdUnderneath(const ControlLine& c) {
       }
       u.prefer = std::move(prefer);
     }
+    if (auto it = c.args.find("only"); it != c.args.end()) {
+      if (it->second != "0" && it->second != "1") return "error only is 0 or 1";
+      u.preferOnly = it->second == "1";
+    }
+    if (auto it = c.args.find("forges"); it != c.args.end()) {
+      auto v = it->second == "any" ? std::optional<uint64_t>(0) : ParseNumber(it->second, 1000000);
+      if (!v) return "error forges is a count or any";
+      u.forgesLeft = it->second == "any" ? -1 : static_cast<int>(*v);
+    }
     if (auto it = c.args.find("seed"); it != c.args.end()) {
       auto v = ParseNumber(it->second, UINT64_MAX);
       if (!v) return "error seed is a number";
@@ -1490,8 +1499,10 @@ std::string Simulator::CmdUnderneath(const ControlLine& c) {
   }
   return std::string("ok ") + (u.on ? (u.stopped ? "stopped" : "on") : "off") + " change=" +
          std::to_string(u.changePercent) + " forge=" + std::to_string(u.forgePercent) +
-         " announce=" + std::to_string(u.announcePercent) + " changes=" + std::to_string(u.changes) +
-         " announced=" + std::to_string(u.announced) + " forged=" + std::to_string(u.forged);
+         " announce=" + std::to_string(u.announcePercent) + " only=" + (u.preferOnly ? "1" : "0") +
+         " forges=" + (u.forgesLeft < 0 ? std::string("any") : std::to_string(u.forgesLeft)) +
+         " changes=" + std::to_string(u.changes) + " announced=" + std::to_string(u.announced) +
+         " forged=" + std::to_string(u.forged);
 }
 
 // A device in its boot loader announces itself to the update program: one download

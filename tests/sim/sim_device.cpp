@@ -886,8 +886,9 @@ std::vector<Reply> DeviceModel::Handle(const Request& req) {
     }
   }
   std::vector<Reply> replies = Answer(req);
-  if (underneathRead && !replies.empty() && Drawn(underneath.forgePercent)) {
+  if (underneathRead && !replies.empty() && underneath.forgesLeft != 0 && Drawn(underneath.forgePercent)) {
     std::vector<Reply> forged = ForgedCopy(req.kind != Kind::Newer);
+    if (!forged.empty() && underneath.forgesLeft > 0) --underneath.forgesLeft;
     replies.insert(replies.end(), forged.begin(), forged.end());
   }
   // The lose-ack fault: the write is taken (or, ignored, pretended to be), only what the
@@ -1424,9 +1425,10 @@ bool DeviceModel::DrawChange(RecordField* field, Bytes* changed) {
     if (ChangeableRecord(f.record) && rec && f.size > 0 && f.at + f.size <= rec->size()) preferred.push_back(f);
   }
   if (names.empty() && preferred.empty()) return false;
+  if (underneath.preferOnly && preferred.empty()) return false;
   for (int attempt = 0; attempt < 16; ++attempt) {
     RecordField f;
-    if (!preferred.empty() && (names.empty() || Draw() % 2 == 0)) {
+    if (!preferred.empty() && (names.empty() || underneath.preferOnly || Draw() % 2 == 0)) {
       f = preferred[Draw() % preferred.size()];
       // A long field that holds no text (a rule, a table) changes in a number of it.
       const Bytes& held = records_.at(f.record);

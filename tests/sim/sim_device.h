@@ -130,8 +130,13 @@ struct Underneath {
   int changePercent = 20;     // a field changes before the answer, which carries it
   int forgePercent = 20;      // a second, different copy of one record follows the answer
   int announcePercent = 50;   // a change made at once (ChangeUnderneath) is sent
-  // Fields a test names: one change in two is drawn from those the device holds.
+  // Fields a test names: one change in two is drawn from those the device holds, every
+  // change with `preferOnly` (none when it holds none of them).
   std::vector<RecordField> prefer;
+  bool preferOnly = false;
+  // The forged copies still to come (-1: no end), so that a test has a read forged and the
+  // reads after it not.
+  int forgesLeft = -1;
   bool stopped = false;       // a write was heard
   uint64_t changes = 0, announced = 0, forged = 0;
 };

@@ -25,6 +25,7 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/clockconfig/recordreads.h"
+#include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
@@ -32,6 +33,7 @@
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -132,10 +134,12 @@ trawlmark::WriteAnswer AwaitWriteAnswer(const trawlmark::RefusalWatch& watch, CN
                              "OnBnClickedOk");
 }
 
-// A device and the records (reply ids) a dialog sorts it by or writes back to it.
+// A device and the records (reply ids) a dialog sorts it by or writes back to it;
+// `requests`: the announcement requests AwaitNeeded sent it.
 struct Needed {
     std::shared_ptr<CNetAppliance> device;
     std::vector<uint16_t> records;
+    int requests = 0;
     bool Arrived() const
     {
         return std::all_of(records.begin(), records.end(),
@@ -146,17 +150,18 @@ struct Needed {
 // Every device of `needed` that has not sent all its records is asked for them by the
 // road every window takes (trawlmark::AskForRecords): a device counts as ready with less
 // than it holds. The names of those whose records did not come (none when all are in).
-std::vector<std::string> AwaitNeeded(QWidget* parent, const std::vector<Needed>& needed)
+std::vector<std::string> AwaitNeeded(QWidget* parent, std::vector<Needed>& needed)
 {
     std::vector<trawlmark::RecordsAsked> asked;
     for (const Needed& n : needed)
         asked.push_back(trawlmark::RecordsAsked{n.device.get(), n.records});
     std::vector<std::string> names;
-    if (trawlmark::AskForRecords(parent, asked))
-        return names;
-    for (const trawlmark::RecordsAsked& a : asked)
-        if (!a.arrived)
-            names.push_back(a.name);
+    const bool all = trawlmark::AskForRecords(parent, asked);
+    for (size_t i = 0; i < asked.size(); ++i) {
+        needed[i].requests = asked[i].requests;
+        if (!all && !asked[i].arrived)
+            names.push_back(asked[i].name);
+    }
     return names;
 }
 
@@ -266,8 +271,13 @@ std::optional<std::vector<DeviceFacts>> AssignDialogBase::ListedDevices(const ch
         const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(n.device.get());
         if (!n.Arrived())
             continue;
-        if (!clockconfig::ReadLive(*clock, [&] { facts.push_back(FactsOf(*clock)); }))
+        if (!clockconfig::ReadLive(*clock, [&] { facts.push_back(FactsOf(*clock)); })) {
             Debug_Printf("%s - %s not read, not listed", "OnInitDialog", clock->GetDeviceIdText().c_str());
+            continue;
+        }
+        // What the dialog opened on: a read for Apply that finds it again needs no second copy.
+        if (std::shared_ptr<const CTzk1000NetAppliance> opened = CopyOf(*clock))
+            m_opened[clock->ShortId] = std::move(opened);
     }
     return facts;
 }
@@ -300,6 +310,12 @@ void AssignDialogBase::ShowSource(size_t addressAt, size_t portAt, size_t timeou
     m_addressAt = addressAt;
     m_portAt = portAt;
     m_timeoutAt = timeoutAt;
+    // This device as the dialog opened on it (not the configuration dialog's working copy,
+    // which may hold edits not applied): what a value typed here is asked about against
+    // when the device changed it meanwhile.
+    if (m_live)
+        if (std::shared_ptr<const CTzk1000NetAppliance> opened = CopyOf(*m_live))
+            m_opened[m_live->ShortId] = std::move(opened);
     m_address->SetAddress(trawlmark::NetworkOrderFromDotted(corva::le32(m_working.Cfg0, addressAt)));
     m_port->setText(QString::number(corva::le16(m_working.Cfg0, portAt)));
     m_timeout->setText(QString::number(corva::le16(m_working.Cfg0, timeoutAt)));
@@ -359,8 +375,11 @@ bool AssignDialogBase::ReadForApply(const std::vector<uint32_t>& numbers, std::v
     std::vector<Needed> needed;
     const auto add = [&needed](const std::shared_ptr<CNetAppliance>& device, std::vector<uint16_t> records) {
         // Asked anew: what came before this Apply may no longer be what the device holds.
-        if (!device->IsTarnholm())
+        // Each copy that comes is counted: one more than was asked for may differ.
+        if (!device->IsTarnholm()) {
+            device->ReplyWaiters.CountReplies(records);
             device->ArmReplyEvents(records);
+        }
         needed.push_back(Needed{device, std::move(records)});
     };
     if (std::find(read.begin(), read.end(), m_live->ShortId) == read.end()) {
@@ -380,18 +399,75 @@ bool AssignDialogBase::ReadForApply(const std::vector<uint32_t>& numbers, std::v
             add(device, RecordsOf(announced));
     }
     const std::vector<std::string> missing = AwaitNeeded(this, needed);
-    if (missing.empty())
-        return true;
-    uikit::MessageBox(this, QString::fromStdString(FormatText(kNotReadText, Joined(missing))),
-                      QString::fromLatin1(kLeftOutTitle),
-                      uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
-    return false;
+    if (!missing.empty()) {
+        for (const Needed& n : needed)
+            n.device->ReplyWaiters.CountReplies({});
+        uikit::MessageBox(this, QString::fromStdString(FormatText(kNotReadText, Joined(missing))),
+                          QString::fromLatin1(kLeftOutTitle),
+                          uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+        return false;
+    }
+    // What each device sent is taken from two copies that agree; the read above is the
+    // first. A newer-platform device sent its records at its log-in, asked nothing here.
+    using Copy = std::shared_ptr<const CTzk1000NetAppliance>;
+    for (const Needed& n : needed) {
+        CNetAppliance& device = *n.device;
+        const auto take = [&device]() -> std::optional<Copy> {
+            Copy copy = CopyOf(device);
+            return copy ? std::optional<Copy>(std::move(copy)) : std::nullopt;
+        };
+        if (device.IsTarnholm()) {
+            if (std::optional<Copy> copy = take())
+                m_read[device.ShortId] = std::move(*copy);
+            continue;
+        }
+        const auto opened = m_opened.find(device.ShortId);
+        const std::vector<uint16_t>& records = n.records;
+        std::optional<Copy> agreed = trawlmark::ReadUntilCopiesAgree<Copy>(
+            this, device, records,
+            [this, &device, &records](int* requests) {
+                return trawlmark::ReadAgainBeforeWrite(this, device, records, requests);
+            },
+            take,
+            [&](const Copy& found) { return opened != m_opened.end() && SameRecords(*opened->second, *found, records); },
+            [&records](const Copy& before, const Copy& found) { return SameRecords(*before, *found, records); },
+            n.requests);
+        if (!agreed) {
+            // Told (the device named); the devices still counting stop.
+            for (const Needed& other : needed)
+                other.device->ReplyWaiters.CountReplies({});
+            return false;
+        }
+        m_read[device.ShortId] = std::move(*agreed);
+    }
+    return true;
 }
 
-bool AssignDialogBase::PlanApply(std::unique_ptr<CTzk1000NetAppliance>& own,
+Lookup AssignDialogBase::LookupRead(uint32_t number) const
+{
+    const auto found = m_read.find(number);
+    if (found == m_read.end())
+        return LookupListed(number);
+    Lookup out;
+    bool listed = true;
+    out.live = ListedDevice(number, listed);
+    if (!listed) {
+        out.result = Lookup::Result::NoListMutex;
+        return out;
+    }
+    if (!out.live)
+        return out;
+    out.copy = CopyOf(*found->second);
+    if (out.copy)
+        out.result = Lookup::Result::Found;
+    return out;
+}
+
+bool AssignDialogBase::PlanApply(Typed& typed, std::unique_ptr<CTzk1000NetAppliance>& own,
                                  const std::function<std::vector<uint32_t>(CTzk1000NetAppliance& own)>& plan,
                                  std::vector<uint32_t>& written)
 {
+    m_read.clear();
     std::vector<uint32_t> read;
     std::vector<uint32_t> toRead;
     // The plan names the devices to read; once they are read it is made again on what they
@@ -400,12 +476,19 @@ bool AssignDialogBase::PlanApply(std::unique_ptr<CTzk1000NetAppliance>& own,
     // rather than after it: one wait for the answers, not two.
     if (std::unique_ptr<CTzk1000NetAppliance> held = CopyOf(*m_live))
         toRead = plan(*held);
+    bool asked = false;
     for (;;) {
         if (!ReadForApply(toRead, read))
             return false;
-        own = CopyOf(*m_live);
+        const auto self = m_read.find(m_live->ShortId);
+        own = self == m_read.end() ? nullptr : CopyOf(*self->second);
         if (!own)
             return false;  // no master clock: never so for a device this dialog opens on
+        // What the person typed over a field the device changed too is settled before the
+        // plan is made on it.
+        if (!asked && !AskAboutSource(typed, *own))
+            return false;
+        asked = true;
         written = plan(*own);
         toRead.clear();
         for (uint32_t number : written)
@@ -417,6 +500,64 @@ bool AssignDialogBase::PlanApply(std::unique_ptr<CTzk1000NetAppliance>& own,
             return true;
         }
     }
+}
+
+std::vector<AssignDialogBase::TypedField> AssignDialogBase::TypedFields(Typed& typed)
+{
+    return {
+        {m_addressAt, 4, typed.address,
+         [this, &typed](const CTzk1000NetAppliance& own) {
+             typed.address.reset();
+             m_address->SetAddress(trawlmark::NetworkOrderFromDotted(corva::le32(own.Cfg0, m_addressAt)));
+         }},
+        {m_portAt, 2, typed.port,
+         [this, &typed](const CTzk1000NetAppliance& own) {
+             typed.port.reset();
+             m_port->setText(QString::number(corva::le16(own.Cfg0, m_portAt)));
+         }},
+        {m_timeoutAt, 2, typed.timeout,
+         [this, &typed](const CTzk1000NetAppliance& own) {
+             typed.timeout.reset();
+             m_timeout->setText(QString::number(corva::le16(own.Cfg0, m_timeoutAt)));
+         }},
+    };
+}
+
+bool AssignDialogBase::AskAboutSource(Typed& typed, const CTzk1000NetAppliance& own)
+{
+    const auto opened = m_opened.find(m_live->ShortId);
+    if (opened == m_opened.end())
+        return true;
+    const auto& held = opened->second->Cfg0;
+    // The person's values over the record as the dialog opened on it: the typed fields,
+    // whole, and nothing else.
+    const std::vector<TypedField> typedFields = TypedFields(typed);
+    auto yours = held;
+    for (const TypedField& f : typedFields)
+        if (f.value)
+            for (size_t i = 0; i < f.size; ++i)
+                yours[f.at + i] = static_cast<uint8_t>(*f.value >> (8 * i));
+    // The fields the dialog declares for its source controls (not what Apply derives from
+    // any act), those acted on first, so that a question names the control acted on.
+    std::vector<uikit::ActedField> fields;
+    for (const uikit::ActedField& f : uikit::DeclaredFields(*this))
+        if (f.bytes.record == "CFG_0" && std::any_of(typedFields.begin(), typedFields.end(), [&f](const TypedField& t) {
+                return t.at == f.bytes.at && t.size == f.bytes.size;
+            }))
+            fields.push_back(f);
+    std::stable_partition(fields.begin(), fields.end(), [](const uikit::ActedField& f) { return f.acted; });
+    std::vector<bool> asked;
+    uikit::PersonsBytes("CFG_0", yours, held, fields, &asked);
+    const std::vector<uikit::BothChangedField> both =
+        uikit::ChangedOnBothSides("CFG_0", yours, held, own.Cfg0, asked, fields);
+    return trawlmark::AskAboutEach<uikit::BothChangedField>(this, both, [&](const uikit::BothChangedField& field) {
+        // No: the device's value is written, and its control shows it.
+        const uikit::FillingControls filling(this);
+        for (const TypedField& f : typedFields)
+            if (f.at < field.field.at + field.field.size && field.field.at < f.at + f.size)
+                f.keepDevices(own);
+        return true;
+    });
 }
 
 std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text, size_t devices)
@@ -442,7 +583,7 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
 {
     m_answers = std::make_shared<WriteAnswers>();
     ApplyHooks hooks;
-    hooks.lookup = &LookupListed;
+    hooks.lookup = [this](uint32_t number) { return LookupRead(number); };
     // Each write ends on the device's answer to it (its record sent back, or its refusal),
     // or, where that is late, on its answer to a request sent behind the write: a device
     // answers in order, so a refusal however late has come by then.
@@ -625,22 +766,21 @@ bool DY5AssignDlg::OnBnClickedOk()
     apply.live = m_live;
     if (!clockconfig::ReadLive(*m_live, [&] { apply.liveName = m_live->DeviceName; }))
         apply.liveName = m_working.DeviceName;
-    apply.portActed = typed.port.has_value();
     apply.available = &available;
     apply.assigned = &assigned;
-    const bool kindActed = uikit::AnyActed(std::initializer_list<const QWidget*>{m_encrypted, m_standard});
-    const uint8_t chosenKind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
+    if (uikit::AnyActed(std::initializer_list<const QWidget*>{m_encrypted, m_standard}))
+        typed.kind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
     std::unique_ptr<CTzk1000NetAppliance> own;
     std::vector<uint32_t> written;
     const bool planned = PlanApply(
-        own,
+        typed, own,
         [&](CTzk1000NetAppliance& g) {
             apply.working = &g;
             apply.netmask = g.Netmask;
+            apply.portActed = typed.port.has_value();
             SourceOver(typed, g, apply.entries, apply.address);
-            const uint8_t storedKind = g.Cfg0[g.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind];
-            apply.kind = uikit::KeptUnlessActed(storedKind, chosenKind, kindActed);
-            return Dy5Written(apply, &LookupListed);
+            apply.kind = typed.kind.value_or(g.Cfg0[g.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind]);
+            return Dy5Written(apply, [this](uint32_t number) { return LookupRead(number); });
         },
         written);
     if (!planned)
@@ -676,6 +816,24 @@ std::optional<uikit::WrittenBytes> DY5AssignDlg::BytesWritten() const
     for (int id : kMoveIds)
         map.push_back({id, Dy5OwnMoveBytes(SelfFacts())});
     return map;
+}
+
+size_t DY5AssignDlg::KindAt() const
+{
+    return m_working.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind;
+}
+
+std::vector<AssignDialogBase::TypedField> DY5AssignDlg::TypedFields(Typed& typed)
+{
+    std::vector<TypedField> fields = AssignDialogBase::TypedFields(typed);
+    // A QV-OJN generator takes a typed port as the port it follows too (fields[1]: the port).
+    if (m_working.FamilyId != kFamilyVa5Vor)
+        fields.push_back({kPort, 2, typed.port, fields[1].keepDevices});
+    fields.push_back({KindAt(), 1, typed.kind, [this, &typed](const CTzk1000NetAppliance& own) {
+                          typed.kind.reset();
+                          (own.Cfg0[KindAt()] == kStandard ? m_standard : m_encrypted)->setChecked(true);
+                      }});
+    return fields;
 }
 
 bool DY5AssignDlg::UphMaster() const
@@ -811,11 +969,11 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     std::unique_ptr<CTzk1000NetAppliance> own;
     std::vector<uint32_t> written;
     const bool planned = PlanApply(
-        own,
+        typed, own,
         [&](CTzk1000NetAppliance& self) {
             apply.working = &self;
             SourceOver(typed, self, apply.entries, apply.address);
-            return ClocksWritten(apply, &LookupListed);
+            return ClocksWritten(apply, [this](uint32_t number) { return LookupRead(number); });
         },
         written);
     if (!planned)

@@ -101,23 +101,52 @@ protected:
     // Reads again, for this Apply, this device's own records and those of each listed
     // device of `numbers` that Apply writes (a first-platform device is asked for them
     // anew, a newer-platform one sent them at its log-in), adding the numbers to `read`.
-    // Where one does not come, a box names the device and Apply sends nothing: false.
+    // Each first-platform device's records are taken from two copies that agree
+    // (trawlmark::ReadUntilCopiesAgree: a read that brought each record once and found what
+    // the dialog opened on, or two reads that found the same), so that what is written goes
+    // over what the device holds, never over one datagram from its address; the copies
+    // taken are what Apply writes over (LookupRead). Where the records of one do not come,
+    // or its copies keep disagreeing, a box names the device and Apply sends nothing: false.
     bool ReadForApply(const std::vector<uint32_t>& numbers, std::vector<uint32_t>& read);
-    // The devices Apply writes besides this one, each read for this Apply: `plan` fills
-    // the copy of this device as read (`own`) and answers the numbers it writes, by the
-    // copies the lookup gives; the devices it names that were not read yet are read and
-    // the plan made again. False after the box of a device that did not come.
-    bool PlanApply(std::unique_ptr<CTzk1000NetAppliance>& own,
-                   const std::function<std::vector<uint32_t>(CTzk1000NetAppliance& own)>& plan,
-                   std::vector<uint32_t>& written);
-    // The source the person typed: each of port, time-out and address as typed (and
-    // checked) when the person acted on it, nullopt where nobody touched it. Shows the
-    // refusal (false).
+    // The source the person typed: each of port, time-out, address and (the generator's)
+    // code kind as typed (and checked) when the person acted on it, nullopt where nobody
+    // touched it. ReadTyped shows the refusal (false).
     struct Typed {
         std::optional<uint16_t> port, timeout;
         std::optional<uint32_t> address;
+        std::optional<uint8_t> kind;
     };
     bool ReadTyped(Typed& typed);
+    // The devices Apply writes besides this one, each read for this Apply: `plan` fills
+    // the copy of this device as read (`own`) and answers the numbers it writes, by the
+    // copies LookupRead gives; the devices it names that were not read yet are read and
+    // the plan made again. Once this device is read, each field of `typed` the device
+    // changed too since the dialog opened is asked about (AskAboutSource). False after the
+    // box of a device that did not come or whose copies never agreed, or at Cancel.
+    bool PlanApply(Typed& typed, std::unique_ptr<CTzk1000NetAppliance>& own,
+                   const std::function<std::vector<uint32_t>(CTzk1000NetAppliance& own)>& plan,
+                   std::vector<uint32_t>& written);
+    // A source field of this device's CFG_0 the person may type: its bytes, the value typed
+    // (nullopt where nobody touched it), and what keeps the device's value instead (the
+    // typed value dropped from the Typed it was made from, its control showing the device's
+    // value in `own`).
+    struct TypedField {
+        size_t at = 0, size = 0;
+        std::optional<uint32_t> value;
+        std::function<void(const CTzk1000NetAppliance& own)> keepDevices;
+    };
+    // The source fields of `typed`: the address, the port and the time-out where ShowSource
+    // read them; a dialog adds its own.
+    virtual std::vector<TypedField> TypedFields(Typed& typed);
+    // A value typed over a field that the device changed too since the dialog opened (its
+    // front panel, another program), by `own`, this device as read for this Apply: one of
+    // the two is lost, so the person is asked, naming the device and the field with both
+    // values (trawlmark::AskWhichValue). Yes writes the typed value, No keeps the device's
+    // (its control shows it), Cancel writes nothing and keeps the edits (false).
+    bool AskAboutSource(Typed& typed, const CTzk1000NetAppliance& own);
+    // A listed device as Apply writes it: the copy of it this Apply read (ReadForApply),
+    // else, for one Apply does not write, a copy of it as it is now.
+    Lookup LookupRead(uint32_t number) const;
     // The source Apply writes over `own` (this device as read for this Apply): what the
     // person typed, else what the device holds.
     void SourceOver(const Typed& typed, const CTzk1000NetAppliance& own, Entries& entries, uint32_t& address) const;
@@ -148,6 +177,9 @@ protected:
     std::vector<const QWidget*> m_editable;  // the controls Apply writes from
 
 private:
+    // Copies of this device and of each listed device as the dialog opened on them, and
+    // those of the devices the last Apply read (by device number).
+    std::map<uint32_t, std::shared_ptr<const CTzk1000NetAppliance>> m_opened, m_read;
     std::shared_ptr<WriteAnswers> m_answers;  // of the last Apply's writes
     std::vector<uint32_t> m_planned;          // the devices the last Apply was to write, in order
     QBoxLayout* m_extra = nullptr;
@@ -178,6 +210,8 @@ protected:
 private:
     bool UphMaster() const;
     std::vector<assignments::Dy5Item> Items(QListWidget* list) const;
+    std::vector<TypedField> TypedFields(Typed& typed) override;
+    size_t KindAt() const;
 
     QRadioButton* m_encrypted = nullptr;
     QRadioButton* m_standard = nullptr;

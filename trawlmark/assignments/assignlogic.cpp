@@ -158,6 +158,19 @@ uint16_t DeviceFacts::Le16At(size_t cfg0Offset) const
     return corva::le16(area, cfg0Offset - kAreaFirst);
 }
 
+bool SameRecords(const Tzk& a, const Tzk& b, const std::vector<uint16_t>& replyIds)
+{
+    for (uint16_t id : replyIds) {
+        const bool same = id == Tzk::kKeySection0        ? a.Cfg0 == b.Cfg0
+                          : id == Tzk::kKeyQvOjnUphMaster ? a.QvOjnUphMaster == b.QvOjnUphMaster
+                          : id == Tzk::kKeyQvUph          ? a.QvUph == b.QvUph
+                                                          : false;
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
 DeviceFacts FactsOf(const Tzk& clock)
 {
     DeviceFacts f;

@@ -156,6 +156,10 @@ bool IsUphMaster(const DeviceFacts& d, const std::array<uint8_t, CTzk1000NetAppl
 // decides by section 0 alone, for the clocks its lists can offer (by their announcement).
 std::vector<uint16_t> Dy5RecordsOf(uint32_t family, uint32_t deviceId, bool uphMaster);
 std::vector<uint16_t> ClockRecordsOf(const DeviceFacts& self, const DeviceFacts& clock);
+// Whether `a` and `b` hold the same bytes in each record of `replyIds` (reply ids of the
+// records the dialogs read: section 0, the UPH master record, the UPH record); false for
+// any other record, which nothing here compares.
+bool SameRecords(const CTzk1000NetAppliance& a, const CTzk1000NetAppliance& b, const std::vector<uint16_t>& replyIds);
 // The generator's own bytes a move between its lists may change (for the map of the bytes
 // the dialog writes): the slave list of its UPH master record, where it keeps one.
 std::vector<uikit::RecordBytes> Dy5OwnMoveBytes(const DeviceFacts& generator);

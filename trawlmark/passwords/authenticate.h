@@ -219,28 +219,38 @@ bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds, in
 void TellCopiesDisagree(QWidget* dialog, const CNetAppliance& live);
 
 // The records a write is decided from, from two copies that agree: `live` is read again
-// (ReadAgainBeforeWrite) and `take` copies what the read found. A read in which each record
-// came once (once per request: EachCameOnce) and that found what the window held since it
-// opened (`asOpened`) is taken; any other (the device changed something, or a record came
-// more often, the copies perhaps different) is read again, and taken once a read in which
-// each record came once finds
-// what the window held or what the read before it found (`same`), up to kReadsBeforeWrite
-// reads. Nothing, with
-// the person told why (the box of the read, or kCopiesDisagreeText naming the device),
-// when the records do not come or the copies never agree: nothing is to be written then.
+// by `read` (which says how many requests it sent; false when the records did not come,
+// the person then told why by `read` or by the caller) and `take` copies what the read
+// found (nothing when it could not be had). A read in which each record
+// of `replyIds` came once (once per request: EachCameOnce) and that found what the window
+// held since it opened (`asOpened`) is taken; any other (the device changed something, or
+// a record came more often, the copies perhaps different) is read again, and taken once a
+// read in which each record came once finds what the window held or what the read before
+// it found (`same`), up to kReadsBeforeWrite reads. `firstRequests`, when given: the first
+// of those reads was made already (the caller counted the replies from before it, with
+// ReplyWaiters.CountReplies, and it sent that many requests). Nothing, with the person
+// told why (the box of the read, or kCopiesDisagreeText naming the device), when the
+// records do not come or the copies never agree: nothing is to be written then.
 template <class Copy>
 std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                                         const std::function<bool(int* requests)>& read,
                                          const std::function<std::optional<Copy>()>& take,
                                          const std::function<bool(const Copy&)>& asOpened,
-                                         const std::function<bool(const Copy&, const Copy&)>& same)
+                                         const std::function<bool(const Copy&, const Copy&)>& same,
+                                         std::optional<int> firstRequests = std::nullopt)
 {
     const FocusKept focus;  // over every read, the later ones' windows too
     std::optional<Copy> before;
-    for (int read = 0; read < kReadsBeforeWrite; ++read) {
+    for (int n = 0; n < kReadsBeforeWrite; ++n) {
         int requests = 0;
-        if (!ReadAgainBeforeWrite(dialog, live, replyIds, &requests)) {
-            EachCameOnce(live, {}, 0);
-            return std::nullopt;
+        if (n == 0 && firstRequests) {
+            requests = *firstRequests;
+        } else {
+            live.ReplyWaiters.CountReplies(replyIds);
+            if (!read(&requests)) {
+                EachCameOnce(live, {}, 0);
+                return std::nullopt;
+            }
         }
         std::optional<Copy> found = take();
         const bool once = EachCameOnce(live, replyIds, requests);
@@ -252,6 +262,19 @@ std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, c
     }
     TellCopiesDisagree(dialog, live);
     return std::nullopt;
+}
+
+// The same, read by the announcement road (ReadAgainBeforeWrite).
+template <class Copy>
+std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                                         const std::function<std::optional<Copy>()>& take,
+                                         const std::function<bool(const Copy&)>& asOpened,
+                                         const std::function<bool(const Copy&, const Copy&)>& same)
+{
+    return ReadUntilCopiesAgree<Copy>(
+        dialog, live, replyIds,
+        [dialog, &live, &replyIds](int* requests) { return ReadAgainBeforeWrite(dialog, live, replyIds, requests); },
+        take, asOpened, same);
 }
 
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device

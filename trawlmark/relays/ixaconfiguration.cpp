@@ -17,6 +17,7 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/controls/progresswnd.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/actedfields.h"
@@ -79,12 +80,17 @@ void CIXAConfiguration::OnInitDialog()
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }
 
-bool CIXAConfiguration::RequestRecord()
+bool CIXAConfiguration::RequestRecord(int* requests)
 {
     const std::chrono::milliseconds wait(kDownloadWaitMs);
     return RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig,
                                 TriesForLateAnswer(kDownloadTries, wait), wait,
-                                [this] { return CV_RequestIxaConfig(m_live.get()); }, kConfigurationCaller);
+                                [this, requests] {
+                                    if (requests)
+                                        ++*requests;
+                                    return CV_RequestIxaConfig(m_live.get());
+                                },
+                                kConfigurationCaller);
 }
 
 void CIXAConfiguration::TellDownloadFailed()
@@ -164,11 +170,27 @@ CIXAConfiguration::Taken CIXAConfiguration::TakeHeldRecord()
         if (edit->isModified() && !edit->text().isEmpty())
             typed[i] = static_cast<uint8_t>(edit->text().at(0).toLatin1());
     }
-    if (!RequestRecord())
-        return Taken::NotRead;
-    std::array<uint8_t, CTzk1000NetAppliance::kRelayConfigSize> device{};
-    if (!clockconfig::ReadLive(*m_live, [&device, this] { device = m_live->RelayConfig; }))
-        return Taken::NotRead;
+    // What the device holds, not one datagram from its address: a second, different copy
+    // of the record in one read, or a record other than the window read that no second
+    // read confirms, is read again.
+    using Record = std::array<uint8_t, CTzk1000NetAppliance::kRelayConfigSize>;
+    bool notRead = false;
+    const std::optional<Record> agreed = trawlmark::ReadUntilCopiesAgree<Record>(
+        this, *m_live, {CTzk1000NetAppliance::kKeyRelayConfig},
+        [this, &notRead](int* requests) {
+            notRead = !RequestRecord(requests);
+            return !notRead;
+        },
+        [this, &notRead]() -> std::optional<Record> {
+            Record found{};
+            notRead = !clockconfig::ReadLive(*m_live, [&found, this] { found = m_live->RelayConfig; });
+            return notRead ? std::nullopt : std::optional<Record>(found);
+        },
+        [this](const Record& found) { return found == m_read; },
+        [](const Record& before, const Record& found) { return before == found; });
+    if (!agreed)
+        return notRead ? Taken::NotRead : Taken::Stopped;
+    const Record& device = *agreed;
     // A character typed here that the device changed too since the window read it: one of
     // the two is lost, so the person chooses (No keeps the device's, Cancel writes nothing).
     std::array<uint8_t, CTzk1000NetAppliance::kRelayConfigSize> yours = m_read;
@@ -210,7 +232,7 @@ void CIXAConfiguration::OnBnClickedSave()
     switch (TakeHeldRecord()) {
     case Taken::Taken: break;
     case Taken::NotRead: TellDownloadFailed(); return;
-    case Taken::Stopped: return;  // the person chose to write nothing; the edits stay
+    case Taken::Stopped: return;  // the copies never agreed, or the person chose to write nothing; the edits stay
     }
     // Watched from before the first write: a refused password is not sent again.
     trawlmark::RefusalWatch watch;

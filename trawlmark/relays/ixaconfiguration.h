@@ -65,8 +65,8 @@ protected:
 private:
     bool Download();
     // Request 195 until the device answered (kDownloadTries and on while a late device may
-    // still answer, kDownloadWaitMs apart).
-    bool RequestRecord();
+    // still answer, kDownloadWaitMs apart); `requests`, when given, counts those sent.
+    bool RequestRecord(int* requests = nullptr);
     // "Communication Error": the configuration could not be downloaded.
     void TellDownloadFailed();
     // The edits into the working copy's record: a non-empty edit sets its byte.
@@ -75,8 +75,11 @@ private:
     // characters the person typed over it, into the working copy; the fields nobody typed
     // in show the device's. A typed character whose field the device changed too since the
     // window read it is asked about first (trawlmark::AskWhichValue): No keeps the device's.
+    // The record is taken from two copies that agree (trawlmark::ReadUntilCopiesAgree): a
+    // read that brought it once and found what the window read, or two reads that found the
+    // same; a device whose copies keep disagreeing is named and nothing is taken.
     // NotRead when the device did not answer; Stopped, with nothing taken and the edits
-    // kept, when the person chose Cancel.
+    // kept, when the copies never agreed or the person chose Cancel.
     enum class Taken { Taken, NotRead, Stopped };
     Taken TakeHeldRecord();
     enum class RoundResult { Verified, NotVerified, Refused };
