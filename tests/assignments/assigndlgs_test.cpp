@@ -6,6 +6,7 @@
 // pending and closed by a cancelled password, and what each dialog shows for the device it
 // opens on.
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -266,18 +267,26 @@ using AssignUnreadFollower = AssignTable<UnreadFollowerCase>;
 
 uint8_t FollowerByte(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
 
+// A listed follower of `family` named `name` on the adapter (firmware 5.0.0, device id 1),
+// its MAC address ending in `macLast`; its records are the test's to set.
+std::shared_ptr<CTzk1000NetAppliance> ListedFollower(uint32_t family, const char* name, uint8_t macLast)
+{
+    auto follower = std::make_shared<CTzk1000NetAppliance>(family);
+    follower->DeviceName = name;
+    follower->DeviceId = 1;
+    follower->FirmwareVersion = {5, 0, 0};
+    follower->MacAddress = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, macLast};
+    follower->ShortId = CNetAppliance::ShortIdOf(follower->MacAddress.data());
+    testadapter::PlaceOnAdapter(*follower);
+    EXPECT_EQ(CV_InsertItem(follower), 0);
+    return follower;
+}
+
 TEST_P(AssignUnreadFollower, ReadBeforeItIsListedOrLeftOut)
 {
     const UnreadFollowerCase& c = GetParam();
     MakeDevice(c.family);
-    auto follower = std::make_shared<CTzk1000NetAppliance>(c.followerFamily);
-    follower->DeviceName = "yard clock";
-    follower->DeviceId = 1;
-    follower->FirmwareVersion = {5, 0, 0};
-    follower->MacAddress = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
-    follower->ShortId = CNetAppliance::ShortIdOf(follower->MacAddress.data());
-    testadapter::PlaceOnAdapter(*follower);
-    ASSERT_EQ(CV_InsertItem(follower), 0);
+    const std::shared_ptr<CTzk1000NetAppliance> follower = ListedFollower(c.followerFamily, "yard clock", 0x0E);
     int asked = 0;
     AnswerWrites({live_.get(), follower.get()}, [&](int code, const clocktest::Bytes& sent) {
         // The announcement request: the follower, where it answers, sends its section 0.
@@ -380,19 +389,12 @@ TEST_P(AssignFollowerCopies, WrittenOverWhatItHoldsOrNotAtAll)
 {
     const CopiesCase& c = GetParam();
     MakeDevice(2051);
-    auto follower = std::make_shared<CTzk1000NetAppliance>(2048);
-    follower->DeviceName = "yard display";
-    follower->DeviceId = 1;
-    follower->FirmwareVersion = {5, 0, 0};
-    follower->MacAddress = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0F};
-    follower->ShortId = CNetAppliance::ShortIdOf(follower->MacAddress.data());
+    const std::shared_ptr<CTzk1000NetAppliance> follower = ListedFollower(2048, "yard display", 0x0F);
     for (size_t i = 0; i < follower->Cfg0.size(); ++i)
         follower->Cfg0[i] = FollowerByte(i);
     follower->Cfg0[424] = 0;  // it follows no generator
     const auto holds = follower->Cfg0;
     follower->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
-    testadapter::PlaceOnAdapter(*follower);
-    ASSERT_EQ(CV_InsertItem(follower), 0);
     int forged = 0, reads = 0;
     AnswerWrites({live_.get(), follower.get()}, [&](int code, const clocktest::Bytes& sent) {
         // The announcement request at the follower's address: it sends its section 0 as it

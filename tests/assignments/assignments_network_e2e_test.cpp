@@ -168,6 +168,28 @@ protected:
                 Ok("silence mac=" + d.mac + " on");
     }
 
+    // A VA5-VOR generator on source 239.1.2.3:7000 (time-out 30, standard code) and a
+    // display that follows none, both found, and every record of both as they hold them
+    // then (the restless ones left out).
+    struct GeneratorAndDisplay {
+        const Dev* gen = nullptr;
+        const Dev* disp = nullptr;
+        Network before;
+    };
+    GeneratorAndDisplay GeneratorWithDisplay(const std::string& genName, const std::string& dispName,
+                                             uint8_t macByte4)
+    {
+        GeneratorAndDisplay out;
+        out.gen = &Add(2051, 1, genName, Reach::Everything, macByte4);
+        out.disp = &Add(2048, 1, dispName, Reach::Everything, macByte4);
+        Put(*out.gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});
+        Put(*out.disp, "CFG_0", 424, {0x00});
+        StartAll();
+        out.before = Snapshot();
+        DropRestless(out.before, Snapshot());
+        return out;
+    }
+
     Network Snapshot() const
     {
         Network n;
@@ -661,13 +683,9 @@ class TypedOverAChangedField : public AssignmentNetwork, public ::testing::WithP
 TEST_P(TypedOverAChangedField, IsAskedAboutAndTheAnswerWritten)
 {
     const BothChangedCase& c = GetParam();
-    const Dev& gen = Add(2051, 1, "gen-bc", Reach::Everything, 0x07);
-    const Dev& disp = Add(2048, 1, "disp-bc", Reach::Everything, 0x07);
-    Put(gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});  // 239.1.2.3:7000
-    Put(disp, "CFG_0", 424, {0x00});
-    StartAll();
-    Network before = Snapshot();
-    DropRestless(before, Snapshot());
+    const GeneratorAndDisplay setup = GeneratorWithDisplay("gen-bc", "disp-bc", 0x07);
+    const Dev& gen = *setup.gen;
+    const Dev& disp = *setup.disp;
 
     AnyBoxes boxes({{"Setting Changed on the Device", c.answer}});
     bool stayed = false;
@@ -699,7 +717,8 @@ TEST_P(TypedOverAChangedField, IsAskedAboutAndTheAnswerWritten)
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(assigned, std::vector<std::string>{"disp-bc"});
     const uint16_t port = c.applied ? c.written : 7100;
-    Network expected = With(before, {{gen.mac, "CFG_0", 418, {static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8)}}});
+    const std::vector<uint8_t> portBytes{static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8)};
+    Network expected = With(setup.before, {{gen.mac, "CFG_0", 418, portBytes}});
     if (c.applied)
         expected = With(expected, {{disp.mac, "CFG_0", 414, FollowingDisplay(gen, c.written)},
                                    {disp.mac, "CFG_0", 426, std::vector<uint8_t>(12, 0)}});
@@ -718,13 +737,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TypedOverAChangedField,
 // byte keeps the device's value). Every other byte of every device stays as it was.
 TEST_F(AssignmentNetwork, AForgedCopyOfAFollowersRecordIsReadAgainAndNotWritten)
 {
-    const Dev& gen = Add(2051, 1, "gen-fc", Reach::Everything, 0x08);
-    const Dev& disp = Add(2048, 1, "disp-fc", Reach::Everything, 0x08);
-    Put(gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});  // 239.1.2.3:7000
-    Put(disp, "CFG_0", 424, {0x00});
-    StartAll();
-    Network before = Snapshot();
-    DropRestless(before, Snapshot());
+    const GeneratorAndDisplay setup = GeneratorWithDisplay("gen-fc", "disp-fc", 0x08);
+    const Dev& gen = *setup.gen;
+    const Dev& disp = *setup.disp;
 
     AnyBoxes boxes;
     bool closed = false;
@@ -740,7 +755,7 @@ TEST_F(AssignmentNetwork, AForgedCopyOfAFollowersRecordIsReadAgainAndNotWritten)
     EXPECT_TRUE(closed);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     EXPECT_NE(Ok("underneath mac=" + disp.mac).find(" forged=1"), std::string::npos) << "the copy was sent";
-    const Network expected = With(before, {{disp.mac, "CFG_0", 414, FollowingDisplay(gen, 7000)},
+    const Network expected = With(setup.before, {{disp.mac, "CFG_0", 414, FollowingDisplay(gen, 7000)},
                                            {disp.mac, "CFG_0", 426, std::vector<uint8_t>(12, 0)}});
     EXPECT_EQ(Unexpected(expected, Snapshot(), {}), "") << "every device holds what the assignment makes of it";
 }

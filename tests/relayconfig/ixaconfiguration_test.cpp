@@ -81,6 +81,24 @@ protected:
         return b;
     }
 
+    // The dialog opened, shown and active, and `typed` typed into its abort field, as a
+    // person does.
+    void OpenAndTypeAbort(D& dlg, const QString& typed)
+    {
+        dlg.EnsureInit();
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        TypeInto(dlg, D::IDC_ABORT, typed);
+    }
+    // Each box shown, as "title: text".
+    static std::vector<std::string> Shown(const MessageBoxRecorder& boxes)
+    {
+        std::vector<std::string> shown;
+        for (const auto& box : boxes.Boxes())
+            shown.push_back(box.title.toStdString() + ": " + box.text.toStdString());
+        return shown;
+    }
+
     std::array<uint8_t, 4> held_{};
 };
 
@@ -255,10 +273,7 @@ TEST_P(IxaBothSides, TheTypedCharacterOverOneTheDeviceChangedIsAskedAbout)
     const BothSidesCase& c = GetParam();
     Answering();
     D dlg(nullptr, *working_, live_);
-    dlg.EnsureInit();
-    dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    TypeInto(dlg, D::IDC_ABORT, QString::fromLatin1(c.typed));
+    OpenAndTypeAbort(dlg, QString::fromLatin1(c.typed));
     held_ = {5, 6, 'B', 'Q'};  // another person's save, while the window is open
     MessageBoxRecorder boxes;
     boxes.Expect(c.answer);
@@ -266,10 +281,7 @@ TEST_P(IxaBothSides, TheTypedCharacterOverOneTheDeviceChangedIsAskedAbout)
         boxes.Expect();
     QSignalSpy finished(&dlg, &QDialog::finished);
     QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE), Qt::LeftButton);
-    std::vector<std::string> shown;
-    for (const auto& box : boxes.Boxes())
-        shown.push_back(box.title.toStdString() + ": " + box.text.toStdString());
-    EXPECT_EQ(shown, c.boxes);
+    EXPECT_EQ(Shown(boxes), c.boxes);
     EXPECT_EQ(Writes(), c.writes);
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_ABORT)->text(), QString::fromLatin1(c.shown));
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_RESET)->text(), QString::fromLatin1(c.shownReset));
@@ -338,10 +350,7 @@ TEST_P(IxaCopies, SaveWritesOverWhatTwoCopiesAgreeOn)
     const CopiesCase& c = GetParam();
     Answering();
     D dlg(nullptr, *working_, live_);
-    dlg.EnsureInit();
-    dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    TypeInto(dlg, D::IDC_ABORT, QStringLiteral("X"));
+    OpenAndTypeAbort(dlg, QStringLiteral("X"));
     held_ = c.holds;
     // The device answers each read with what it holds; the first `forgedReads` of Save are
     // followed by a copy from its address with another reset character.
@@ -362,10 +371,7 @@ TEST_P(IxaCopies, SaveWritesOverWhatTwoCopiesAgreeOn)
         boxes.Expect();
     QSignalSpy finished(&dlg, &QDialog::finished);
     QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE), Qt::LeftButton);
-    std::vector<std::string> shown;
-    for (const auto& box : boxes.Boxes())
-        shown.push_back(box.title.toStdString() + ": " + box.text.toStdString());
-    EXPECT_EQ(shown, c.boxes);
+    EXPECT_EQ(Shown(boxes), c.boxes);
     EXPECT_EQ(Codes(), c.codes);
     EXPECT_EQ(Writes(), c.writes);
     EXPECT_EQ(held_, c.held);

@@ -1828,5 +1828,44 @@ TEST(DevsimDevice, ChangedUnderneathSendsASecondCopyAndStopsAtTheFirstWrite) {
   EXPECT_TRUE(m.underneath.stopped);
 }
 
+// A test that needs one field and one read alone: with `preferOnly` every forged copy is of
+// the named field (here byte 200 of CFG_0), and `forgesLeft` lets that many go out, then none.
+TEST(DevsimDevice, ChangedUnderneathForgesOnlyTheNamedFieldAsOftenAsAllowed) {
+  DeviceModel m(MakeIdentity(2063));
+  m.burst = Burst::Full;
+  m.underneath.changePercent = 0;
+  m.underneath.forgePercent = 100;
+  m.underneath.prefer = {{"CFG_0", 200, 1}};
+  m.underneath.preferOnly = true;
+  m.underneath.forgesLeft = 2;
+  m.StartUnderneath(5);
+  const auto held = HeldBy(m);
+  const Request discover = StandardRequest(kCmdDiscover, {}, 0xFFFFFFFFu);
+  const std::vector<Reply> plain = m.DiscoveryReplies();
+  const auto section0 = std::find_if(plain.begin(), plain.end(), [](const Reply& r) {
+    return CodeOf(r) == 0x800D && r.bytes[kHeaderSize + 12] == 0;
+  });
+  ASSERT_NE(section0, plain.end());
+  for (int read = 0; read < 4; ++read) {
+    const std::vector<Reply> answer = m.Handle(discover);
+    if (read >= 2) {
+      EXPECT_EQ(answer.size(), plain.size()) << "read " << read << ": no copies left";
+      continue;
+    }
+    ASSERT_EQ(answer.size(), plain.size() + 1) << "read " << read;
+    const Reply& copy = answer.back();
+    ASSERT_EQ(copy.bytes.size(), section0->bytes.size()) << "read " << read << ": a copy of section 0";
+    for (size_t i = 0; i < copy.bytes.size(); ++i) {
+      if (i != kHeaderSize + 13 + 200) {
+        EXPECT_EQ(copy.bytes[i], section0->bytes[i]) << "read " << read << ", byte " << i;
+      }
+    }
+    EXPECT_NE(copy.bytes[kHeaderSize + 13 + 200], section0->bytes[kHeaderSize + 13 + 200]) << "read " << read;
+  }
+  EXPECT_EQ(m.underneath.forged, 2u);
+  EXPECT_EQ(m.underneath.forgesLeft, 0);
+  EXPECT_EQ(HeldBy(m), held) << "the device took a copy as its own";
+}
+
 }  // namespace
 }  // namespace devsim

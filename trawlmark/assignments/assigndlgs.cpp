@@ -79,9 +79,10 @@ std::unique_ptr<CTzk1000NetAppliance> CopyOf(const CNetAppliance& live)
     return out;
 }
 
-// The listed device with this number and a copy of it; the list is released before the
-// copy is made (the copy takes the device's own mutex).
-Lookup LookupListed(uint32_t number)
+// The listed device with this number and a copy of it (of `copyOf` when given: what was
+// read of it); the list is released before the copy is made (the copy takes the device's
+// own mutex).
+Lookup LookupListed(uint32_t number, const CNetAppliance* copyOf = nullptr)
 {
     Lookup out;
     bool listed = true;
@@ -92,7 +93,7 @@ Lookup LookupListed(uint32_t number)
     }
     if (!out.live)
         return out;
-    out.copy = CopyOf(*out.live);
+    out.copy = CopyOf(copyOf ? *copyOf : *out.live);
     if (out.copy)
         out.result = Lookup::Result::Found;
     return out;
@@ -446,21 +447,7 @@ bool AssignDialogBase::ReadForApply(const std::vector<uint32_t>& numbers, std::v
 Lookup AssignDialogBase::LookupRead(uint32_t number) const
 {
     const auto found = m_read.find(number);
-    if (found == m_read.end())
-        return LookupListed(number);
-    Lookup out;
-    bool listed = true;
-    out.live = ListedDevice(number, listed);
-    if (!listed) {
-        out.result = Lookup::Result::NoListMutex;
-        return out;
-    }
-    if (!out.live)
-        return out;
-    out.copy = CopyOf(*found->second);
-    if (out.copy)
-        out.result = Lookup::Result::Found;
-    return out;
+    return LookupListed(number, found == m_read.end() ? nullptr : found->second.get());
 }
 
 bool AssignDialogBase::PlanApply(Typed& typed, std::unique_ptr<CTzk1000NetAppliance>& own,
