@@ -399,22 +399,28 @@ bool AssignDialogBase::ReadForApply(const std::vector<uint32_t>& numbers, std::v
         if (clock && clockconfig::ReadLive(*clock, [&] { announced = FactsOf(*clock); }))
             add(device, RecordsOf(announced));
     }
-    const std::vector<std::string> missing = AwaitNeeded(this, needed);
-    if (!missing.empty()) {
+    // Nothing is sent: the devices still counting stop, and the person learns which did not come.
+    const auto notRead = [this, &needed](const std::string& names) {
         for (const Needed& n : needed)
             n.device->ReplyWaiters.CountReplies({});
-        uikit::MessageBox(this, QString::fromStdString(FormatText(kNotReadText, Joined(missing))),
-                          QString::fromLatin1(kLeftOutTitle),
-                          uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+        if (!names.empty())
+            uikit::MessageBox(this, QString::fromStdString(FormatText(kNotReadText, names)),
+                              QString::fromLatin1(kLeftOutTitle),
+                              uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
         return false;
-    }
+    };
+    const std::vector<std::string> missing = AwaitNeeded(this, needed);
+    if (!missing.empty())
+        return notRead(Joined(missing));
     // What each device sent is taken from two copies that agree; the read above is the
     // first. A newer-platform device sent its records at its log-in, asked nothing here.
     using Copy = std::shared_ptr<const CTzk1000NetAppliance>;
     for (const Needed& n : needed) {
         CNetAppliance& device = *n.device;
-        const auto take = [&device]() -> std::optional<Copy> {
+        bool taken = true;
+        const auto take = [&device, &taken]() -> std::optional<Copy> {
             Copy copy = CopyOf(device);
+            taken = copy != nullptr;
             return copy ? std::optional<Copy>(std::move(copy)) : std::nullopt;
         };
         if (device.IsTarnholm()) {
@@ -434,10 +440,15 @@ bool AssignDialogBase::ReadForApply(const std::vector<uint32_t>& numbers, std::v
             [&records](const Copy& before, const Copy& found) { return SameRecords(*before, *found, records); },
             n.requests);
         if (!agreed) {
-            // Told (the device named); the devices still counting stop.
-            for (const Needed& other : needed)
-                other.device->ReplyWaiters.CountReplies({});
-            return false;
+            // A read that did not come, or copies that never agreed, were told with the
+            // device's name; a copy that could not be made (its object held too long) is
+            // told here.
+            std::string name;
+            if (!taken) {
+                name = device.GetDeviceIdText();
+                clockconfig::ReadLive(device, [&] { name = device.DeviceName; });
+            }
+            return notRead(name);
         }
         m_read[device.ShortId] = std::move(*agreed);
     }
@@ -467,8 +478,9 @@ bool AssignDialogBase::PlanApply(Typed& typed, std::unique_ptr<CTzk1000NetApplia
     for (;;) {
         if (!ReadForApply(toRead, read))
             return false;
+        // This device as read for this Apply (as it is, where no copy of it could be made).
         const auto self = m_read.find(m_live->ShortId);
-        own = self == m_read.end() ? nullptr : CopyOf(*self->second);
+        own = self == m_read.end() ? CopyOf(*m_live) : CopyOf(*self->second);
         if (!own)
             return false;  // no master clock: never so for a device this dialog opens on
         // What the person typed over a field the device changed too is settled before the
