@@ -134,7 +134,7 @@ Road SetTimeDate()
 enum class Underneath {
     Elsewhere,       // the device changes the field nobody acts on, and sends nothing
     Field,           // the device changes the person's field, and sends nothing
-    ForgedOneRead,   // the first read before the write brings a second, different copy
+    ForgedOneRead,   // a forged copy is heard, and the first read before the write brings one
     ForgedEachRead,  // every read does
     Silent,          // the device answers nothing from the OK on
 };
@@ -208,10 +208,12 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
             break;
         case Underneath::ForgedOneRead:
         case Underneath::ForgedEachRead: {
-            // A copy of the record from the device's address, behind its own answer, with
-            // the field nobody acts on changed: the device holds nothing of it.
+            // Copies of the record from the device's address with the field nobody acts on
+            // changed (the device holds nothing of them): one heard while the window is open,
+            // then one behind the device's own answer to the read before the write.
             devsim::DeviceModel forged = bench.Model();
             Put(forged, road.record, road.elsewhereAt, road.elsewhere);
+            bench.Deliver(forged.DiscoveryReplies());
             bench.ForgeAfterAnswersTo(1, c.underneath == Underneath::ForgedOneRead ? 1 : 1000,
                                       forged.DiscoveryReplies());
             break;
@@ -289,7 +291,7 @@ std::vector<Case> Cases()
         add("BothChangedNoKeepsTheDevices", Underneath::Field, false, uikit::IDNO, r.devices);
         add("BothChangedCancelWritesNothing", Underneath::Field, false, uikit::IDCANCEL, std::nullopt);
         add("ActBackToOpenedIsAskedAndCarried", Underneath::Field, true, uikit::IDYES, r.opened);
-        add("ForgedCopyInOneReadIsReadAgain", Underneath::ForgedOneRead, false, uikit::IDOK, r.yours);
+        add("ForgedCopiesHeardAndInOneReadAreNotTaken", Underneath::ForgedOneRead, false, uikit::IDOK, r.yours);
         add("ForgedCopiesInEachReadWriteNothing", Underneath::ForgedEachRead, false, uikit::IDOK, std::nullopt);
         add("SilentDeviceWritesNothing", Underneath::Silent, false, uikit::IDOK, std::nullopt);
     }
