@@ -239,8 +239,9 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
 
     // A write that would give the device what it holds (the device's value kept) need not go.
     const bool written = c.expected.has_value();
-    if (!written)
+    if (!written) {
         EXPECT_EQ(bench.WritesHeard(), std::vector<int>{}) << "nothing is written";
+    }
     EXPECT_EQ(stayed, !written) << "the window stays with the edit when nothing was written";
     // The device holds what it held just before the write, with the person's field as
     // expected (whole) and nothing else changed.

@@ -21,7 +21,6 @@
 
 #include "corvalink/netappliance.h"
 
-class CNetAppliance;
 class IPv4AddressEdit;
 class QCheckBox;
 class QLabel;
