@@ -55,13 +55,8 @@ namespace {
 // Offsets in the announcement payload (reply 0x8001).
 constexpr size_t kAnnFirmware = 0;
 constexpr size_t kAnnDeviceFlags = 3;
+// The network record (request 2's layout) from byte 135 to 251.
 constexpr size_t kAnnName = 135;
-constexpr size_t kAnnAddress = 231;
-constexpr size_t kAnnNetmask = 235;
-constexpr size_t kAnnGateway = 239;
-constexpr size_t kAnnPrimaryDns = 243;
-constexpr size_t kAnnSecondaryDns = 247;
-constexpr size_t kAnnDhcp = 251;
 // The MAC field of the standard header.
 constexpr size_t kHeaderMac = 20;
 
@@ -268,14 +263,23 @@ bool CNetAppliance::ParseAnnouncement(corva::ConstByteSpan header, corva::ConstB
 
 void CNetAppliance::TakeAnnouncedNetwork(corva::ConstByteSpan payload)
 {
-    DeviceName = corva::text(payload, kAnnName, CV_DEVICE_NAME_LENGTH);
-    IpAddress = corva::be32(payload, kAnnAddress);
-    Netmask = corva::be32(payload, kAnnNetmask);
-    Gateway = corva::be32(payload, kAnnGateway);
-    PrimaryDns = corva::be32(payload, kAnnPrimaryDns);
-    SecondaryDns = corva::be32(payload, kAnnSecondaryDns);
-    DhcpEnabled = payload[kAnnDhcp];
-    corva::getBytes(payload, kAnnName, AnnouncedNetworkRecord.data(), AnnouncedNetworkRecord.size());
+    // The announcement carries the network record whole, from its name on.
+    if (payload.size() >= kAnnName)
+        TakeNetworkRecord(payload.subspan(kAnnName));
+}
+
+void CNetAppliance::TakeNetworkRecord(corva::ConstByteSpan record)
+{
+    if (record.size() < CV_NETWORK_RECORD_LENGTH)
+        return;
+    DeviceName = corva::text(record, kNetName, CV_DEVICE_NAME_LENGTH);
+    IpAddress = corva::be32(record, kNetAddress);
+    Netmask = corva::be32(record, kNetNetmask);
+    Gateway = corva::be32(record, kNetGateway);
+    PrimaryDns = corva::be32(record, kNetPrimaryDns);
+    SecondaryDns = corva::be32(record, kNetSecondaryDns);
+    DhcpEnabled = record[kNetDhcp];
+    std::copy(record.begin(), record.begin() + CV_NETWORK_RECORD_LENGTH, AnnouncedNetworkRecord.begin());
 }
 
 bool CNetAppliance::ParseTarnholmAnnouncement(corva::ConstByteSpan, corva::ConstByteSpan)

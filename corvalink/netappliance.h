@@ -249,6 +249,10 @@ public:
     // and a name field's bytes after its end. False, and nothing written, when `record`
     // is shorter.
     bool BuildNetworkRecord(corva::ByteSpan record) const;
+    // The reverse: the name, the addresses and the DHCP flag of a 117-byte network record
+    // (BuildNetworkRecord's layout), and the record itself as the one the device announced.
+    // Nothing changes when `record` is shorter.
+    void TakeNetworkRecord(corva::ConstByteSpan record);
 
     // MAC bytes 2-5 as one big-endian number.
     static uint32_t ShortIdOf(const uint8_t* mac);

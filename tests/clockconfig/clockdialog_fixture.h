@@ -24,6 +24,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
+#include "answered_read.h"
 #include "panel_devices.h"
 #include "test_adapter.h"
 #include "trawlmark/clockconfig/configchange.h"
@@ -72,25 +73,8 @@ protected:
     {
         if (silent_ || !live_)
             return false;
-        // A discovery of this clock (another device of a test is not this fake's).
-        std::optional<corva::MacAddress> to;
-        if (c.tarnholm) {
-            if (const std::optional<CV_TarnholmHeader> h = CV_ReadTarnholmHeader(c.bytes); h && h->command == CMD_DISCOVER)
-                to = h->mac;
-        } else if (const std::optional<CV_StandardHeader> h = CV_ReadStandardHeader(c.bytes);
-                   h && h->command == CMD_DISCOVER) {
-            to = h->mac;
-        }
-        if (!to || !std::equal(to->begin(), to->end(), live_->GetMacAddress()))
-            return false;
         // A discovery goes out in both platforms' forms; a device answers only its own.
-        const std::vector<uint16_t> asked = CV_AnswersAskedBy(*live_, c.tarnholm, CMD_DISCOVER).replyIds;
-        reads_ += asked.empty() ? 0 : 1;
-        for (uint16_t id : asked) {
-            SignalReplyWaiters(live_->ReplyWaiters, id);
-            live_->ReplyEvents.Set(id);
-        }
-        return true;
+        return testadapter::AnswerAsARead(*live_, c, &reads_);
     }
 
     // The request codes sent (standard header), in order, and the payload of the i-th send.

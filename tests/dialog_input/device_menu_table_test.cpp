@@ -437,8 +437,14 @@ TEST_P(DeviceMenuActs, ThenCloses)
         uikit::SetMessageBoxHandler(previous);
     }
     uitest::Settle(50);
-    if (run.readyOnly)
-        CountFromOpening(objectBefore, objectOpened, Records(objectBefore));
+    if (run.readyOnly) {
+        const Records liveBefore = objectBefore;
+        CountFromOpening(objectBefore, objectOpened, liveBefore);
+        // A window that reads the device again just before its write brings the records the
+        // device had not sent yet: only the device's replies fill a record the live object
+        // held nothing of.
+        CountFromOpening(objectBefore, ObjectRecords(*live), liveBefore);
+    }
     if (!accepted) {
         ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
         EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";

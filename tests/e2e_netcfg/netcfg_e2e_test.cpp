@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
@@ -76,6 +77,16 @@ void ClearDhcp(QDialog& d, int id)
     ASSERT_NE(box, nullptr) << id;
     if (box->isChecked())
         box->click();
+}
+
+// OK on the first platform's dialog, which reads the device again before it closes: the
+// replies are received meanwhile, as the program's reply thread receives them.
+int AcceptReceiving(QDialog& d)
+{
+    QTimer receive;
+    QObject::connect(&receive, &QTimer::timeout, [] { CV_PollInterfaces(); });
+    receive.start(5);
+    return uitest::ModalScript::Accept(d);
 }
 
 bool BlockArrived(const CTarnholmNetAppliance& device)
@@ -162,7 +173,7 @@ TEST_F(NetworkConfigurationOnNetwork, FirstPlatformDeviceMovesAndIsVerifiedWitho
         EXPECT_NE(dynamic_cast<CNetCfg*>(&d), nullptr);
         Type(d, CNetCfg::IDC_DEVICE_NAME, "moved-clock");
         Type(d, CNetCfg::IDC_IP_ADDRESS, kClockNewIp);
-        return uitest::ModalScript::Accept(d);
+        return AcceptReceiving(d);
     });
     script.Then([](QDialog& d) {
         // Not remembered: the password is asked again before the write.
@@ -197,7 +208,7 @@ TEST_F(NetworkConfigurationOnNetwork, IgnoredWriteEndsInTheValidationWarning)
     script.Then([](QDialog& d) {
         Type(d, CNetCfg::IDC_IP_ADDRESS, "192.0.2.141");
         Type(d, CNetCfg::IDC_DEVICE_NAME, "deaf-moved");
-        return uitest::ModalScript::Accept(d);
+        return AcceptReceiving(d);
     });
     ASSERT_EQ(RunNetworkConfiguration(nullptr, device, *list_, password_.data(), 12, {}),
               NetworkConfigurationResult::Sent);

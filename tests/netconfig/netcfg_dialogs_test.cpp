@@ -16,12 +16,15 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "answered_read.h"
+#include "corvalink/interfaces.h"
 #include "corvalink/location.h"
 #include "corvalink/netappliance.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
+#include "test_adapter.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfg.h"
@@ -593,10 +596,35 @@ protected:
                 blocks_.push_back(newer->NetCfg);
             return 0;
         };
+        testadapter::UseOneAdapter();
+        // The first platform's OK reads the device again before the write: it answers with
+        // what its object holds.
+        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
+            if (answering_)
+                testadapter::AnswerAsARead(*answering_, c);
+            return static_cast<int>(c.bytes.size());
+        };
+    }
+
+    void TearDown() override
+    {
+        CV_SendCopyInterceptor = nullptr;
+        CV_InterfaceList.clear();
+    }
+
+    // A first-platform `device` is reached through the adapter and answers the reads.
+    void Reachable(const std::shared_ptr<CNetAppliance>& device)
+    {
+        if (!device || device->IsTarnholm())
+            return;
+        device->Interface = CV_InterfaceList.back().get();
+        device->Transport = TRANSPORT_KIND_SAME_SUBNET;
+        answering_ = device;
     }
 
     NetworkConfigurationResult Run(const std::shared_ptr<CNetAppliance>& device, std::function<bool()> auth = {})
     {
+        Reachable(device);
         return RunNetworkConfiguration(nullptr, device, list_, password_.data(),
                                        static_cast<uint16_t>(password_.size()), auth, senders_);
     }
@@ -611,6 +639,7 @@ protected:
     NetworkConfigurationSenders senders_;
     std::vector<SentConfig> configs_;
     std::vector<Block> blocks_;
+    std::shared_ptr<CNetAppliance> answering_;
 };
 
 int TypePassword(QDialog& d, const char* text, bool remember)
@@ -712,6 +741,7 @@ TEST_F(NetworkCommand, RefusedWriteComesBackWithItsEditAndOkWritesItAgain)
             device = NewerDevice(true);
         else
             device = FirstPlatformDevice(2048, true);
+        Reachable(device);
         std::vector<std::string> boxes;
         ValidationList list([&](const std::string&, const std::string& title) { boxes.push_back(title); });
         ValidationList::Requests quiet;

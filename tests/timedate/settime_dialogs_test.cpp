@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "answered_read.h"
+#include "corvalink/interfaces.h"
 #include "corvalink/ntpdevices.h"
+#include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/shell/controls/countercontrols.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
+#include "test_adapter.h"
 #include "trawlmark/timedate/settime.h"
 #include "uikit_script.h"
 #include "user_input.h"
@@ -355,6 +359,13 @@ TEST(SetDeviceTimeRouting, TheModelAndFirmwareChooseTheDialog)
 TEST(SetDeviceTimeRouting, AModeThatCannotBeSentLeavesTheDeviceObjectAsItWas)
 {
     const auto device = Server(2, 1, 2, 0);
+    // The server answers the read of its sequences just before the write; every other send
+    // fails on the way out.
+    testadapter::UseOneAdapter();
+    testadapter::PlaceOnAdapter(*device);
+    CV_SendCopyInterceptor = [&device](const CV_OutgoingCopy& c) {
+        return testadapter::AnswerAsARead(*device, c) ? static_cast<int>(c.bytes.size()) : -1;
+    };
     ModalScript script;
     script.Then([](QDialog& d) {
         uikit::FindControl<QCheckBox>(&d, CSetTimeTc::IDC_IGNORE_DATE)->click();
@@ -363,7 +374,9 @@ TEST(SetDeviceTimeRouting, AModeThatCannotBeSentLeavesTheDeviceObjectAsItWas)
     uitest::MessageBoxRecorder boxes;
     boxes.Expect();
     char noPassword[CV_PASSWORD_FIELD_SIZE] = {};
-    trawlmark::SetDeviceTime(nullptr, device, noPassword);  // nothing reaches a device without an interface
+    trawlmark::SetDeviceTime(nullptr, device, noPassword);
+    CV_SendCopyInterceptor = nullptr;
+    CV_InterfaceList.clear();
     EXPECT_EQ(static_cast<CNtpServer&>(*device).Sequence2[0], 0) << "the object holds what the server holds";
     // The failed send is told, and the time is not sent after a mode the device never got.
     ASSERT_EQ(boxes.Boxes().size(), 1u);

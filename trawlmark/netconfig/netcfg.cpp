@@ -2,9 +2,13 @@
 
 #include "corvalink/netappliance.h"
 #include "corvalink/platform/mutex.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/passwords/authenticate.h"
+#include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 
 #include <QCheckBox>
@@ -16,6 +20,13 @@ using namespace trawlmark;
 
 namespace {
 
+constexpr const char* kNetCfgCaller = "CNetCfg::OnOK";
+
+// Where the controls' fields lie in the device's network record.
+constexpr char kRecordName[] = "NET_CFG";
+constexpr size_t kRecordNameField = 32;
+constexpr size_t kRecordAddressesAt = 96;
+constexpr size_t kRecordDhcpAt = 116;
 
 // The device's five addresses, in the order of the controls.
 std::array<uint32_t*, kNetAddressCount> AddressFields(CNetAppliance& d)
@@ -99,14 +110,11 @@ void CNetCfg::OnDhcpClicked(bool checked)
 std::optional<uikit::WrittenBytes> CNetCfg::BytesWritten() const
 {
     constexpr size_t kNameField = 33;
-    constexpr size_t kRecordNameField = 32;
-    constexpr size_t kRecordAddressesAt = 96;
-    constexpr size_t kRecordDhcpAt = 116;
     uikit::WrittenBytes map{
-        {IDC_DEVICE_NAME, {{"NET", 0, kNameField}, {"NET_CFG", 0, kRecordNameField}}},
-        {IDC_DHCP, {{"NET", kNameField + 4 * kNetAddressCount, 1}, {"NET_CFG", kRecordDhcpAt, 1}}}};
+        {IDC_DEVICE_NAME, {{"NET", 0, kNameField}, {kRecordName, 0, kRecordNameField}}},
+        {IDC_DHCP, {{"NET", kNameField + 4 * kNetAddressCount, 1}, {kRecordName, kRecordDhcpAt, 1}}}};
     for (size_t f = 0; f < kNetAddressCount; ++f)
-        map.push_back({kAddressIds[f], {{"NET", kNameField + 4 * f, 4}, {"NET_CFG", kRecordAddressesAt + 4 * f, 4}}});
+        map.push_back({kAddressIds[f], {{"NET", kNameField + 4 * f, 4}, {kRecordName, kRecordAddressesAt + 4 * f, 4}}});
     return map;
 }
 
@@ -125,16 +133,90 @@ bool CNetCfg::OnOK()
         if (m_addresses[f]->RefuseOutOfRange(this, label, QString::fromLatin1(kNetworkConfigurationErrorTitle)))
             return false;
     }
-    corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-    if (uikit::Acted(m_name)) {
-        const QByteArray name = m_name->text().left(static_cast<int>(CV_DEVICE_NAME_LENGTH)).toLatin1();
-        m_device.DeviceName.assign(name.constData(), static_cast<size_t>(name.size()));
+    {
+        corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        if (uikit::Acted(m_name)) {
+            const QByteArray name = m_name->text().left(static_cast<int>(CV_DEVICE_NAME_LENGTH)).toLatin1();
+            m_device.DeviceName.assign(name.constData(), static_cast<size_t>(name.size()));
+        }
+        const auto fields = AddressFields(m_device);
+        for (size_t f = 0; f < kNetAddressCount; ++f)
+            if (uikit::Acted(m_addresses[f]))
+                *fields[f] = DottedFromNetworkOrder(m_addresses[f]->Address());
+        if (uikit::Acted(m_dhcp))
+            m_device.DhcpEnabled = m_dhcp->isChecked() ? 1 : 0;
     }
-    const auto fields = AddressFields(m_device);
-    for (size_t f = 0; f < kNetAddressCount; ++f)
-        if (uikit::Acted(m_addresses[f]))
-            *fields[f] = DottedFromNetworkOrder(m_addresses[f]->Address());
-    if (uikit::Acted(m_dhcp))
-        m_device.DhcpEnabled = m_dhcp->isChecked() ? 1 : 0;
+    return !m_live || OverWhatTheDeviceHolds();
+}
+
+void CNetCfg::ReadAgainAtOk(CNetAppliance& live, const NetworkRecord& opened)
+{
+    m_live = &live;
+    m_opened = opened;
+}
+
+bool CNetCfg::OverWhatTheDeviceHolds()
+{
+    // What the device holds now decides the write, not what it announced when the window
+    // opened: a change made on it since (its front panel, another program) may never have
+    // been sent, and a copy from its address may have been damaged or forged on the way.
+    const std::optional<NetworkRecord> read = trawlmark::ReadUntilCopiesAgree<NetworkRecord>(
+        this, *m_live, {CV_REPLY_ANNOUNCEMENT},
+        [this]() -> std::optional<NetworkRecord> {
+            NetworkRecord found{};
+            if (!displays::UnderLiveMutex(this, *m_live, kNetCfgCaller, [&] { m_live->BuildNetworkRecord(found); }))
+                return std::nullopt;
+            return found;
+        },
+        [this](const NetworkRecord& found) { return found == m_opened; },
+        [](const NetworkRecord& a, const NetworkRecord& b) { return a == b; });
+    if (!read)
+        return false;
+    NetworkRecord working{};
+    {
+        corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        m_device.BuildNetworkRecord(working);
+    }
+    // Each field whole: the name, every address, the DHCP flag.
+    const std::vector<uikit::ActedField> fields = uikit::DeclaredFields(*this);
+    std::vector<bool> asked;
+    uikit::PersonsBytes(kRecordName, working, m_opened, fields, &asked);
+    const bool write = trawlmark::AskAboutEach<uikit::BothChangedField>(
+        this, uikit::ChangedOnBothSides(kRecordName, working, m_opened, *read, asked, fields),
+        [&](const uikit::BothChangedField& field) {
+            // The device's value, shown as the window's own from now on, also when a later
+            // question is cancelled and the window stays.
+            displays::CopyField(field.field, working, *read);
+            displays::CopyField(field.field, m_opened, *read);
+            {
+                corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+                m_device.TakeNetworkRecord(working);
+            }
+            ShowDevicesValue(field.field);
+            return true;
+        });
+    if (!write)
+        return false;
+    displays::RebaseSequence(kRecordName, working, m_opened, *read, fields);
+    corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+    m_device.TakeNetworkRecord(working);
     return true;
+}
+
+void CNetCfg::ShowDevicesValue(const uikit::RecordBytes& field)
+{
+    const uikit::FillingControls filling(this);
+    corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+    if (field.at == 0) {
+        m_name->setText(QString::fromLatin1(m_device.DeviceName).left(static_cast<int>(CV_DEVICE_NAME_LENGTH)));
+        uikit::ForgetActs(m_name);
+    } else if (field.at == kRecordDhcpAt) {
+        m_dhcp->setChecked(m_device.DhcpEnabled != 0);
+        EnableAddresses(m_device.DhcpEnabled == 0);
+        uikit::ForgetActs(m_dhcp);
+    } else if (field.at >= kRecordAddressesAt && field.at < kRecordDhcpAt) {
+        const size_t f = (field.at - kRecordAddressesAt) / 4;
+        m_addresses[f]->SetAddress(NetworkOrderFromDotted(*AddressFields(m_device)[f]));
+        uikit::ForgetActs(m_addresses[f]);
+    }
 }

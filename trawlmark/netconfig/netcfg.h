@@ -6,14 +6,21 @@
 // writes the controls the person acted on straight into it, and every other field keeps
 // what the device announced. An address is taken as its control holds it; OK is refused
 // while an address the person edited holds an octet above 255.
+//
+// When its OK leads to a write of the device's network record (ReadAgainAtOk), OK first
+// reads the device again and puts the person's acts, field by field, over what it holds
+// then: a field nobody acted on takes the device's value, also one the device changed
+// without a word while the window was open.
 #pragma once
 
 #include "trawlmark/netconfig/netcfglogic.h"
 #include "uikit/dialog.h"
 
 #include <array>
+#include <cstdint>
 
-class CNetAppliance;
+#include "corvalink/netappliance.h"
+
 class IPv4AddressEdit;
 class QCheckBox;
 class QLabel;
@@ -49,6 +56,16 @@ public:
     // 32 bytes, the addresses from byte 96, the DHCP flag at 116).
     std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
+    using NetworkRecord = std::array<uint8_t, CV_NETWORK_RECORD_LENGTH>;
+    // OK goes on to a write of `live`'s network record (it must outlive the dialog), which
+    // held `opened` when the window took it. At OK the device is read again
+    // (trawlmark::ReadUntilCopiesAgree) and the working copy becomes what it holds then with
+    // the person's acts over it, each field whole; a field the person acted on that the
+    // device changed too is asked about (No shows the device's value in its control). OK is
+    // refused, the edits kept, when the device does not answer, its copies never agree, or
+    // the person cancels a question.
+    void ReadAgainAtOk(CNetAppliance& live, const NetworkRecord& opened);
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -56,8 +73,16 @@ protected:
 private:
     void OnDhcpClicked(bool checked);
     void EnableAddresses(bool enable);
+    // What ReadAgainAtOk's OK does once the acts are in the working copy: false keeps the
+    // dialog open.
+    bool OverWhatTheDeviceHolds();
+    // Shows the working copy's value of the field the person chose to leave as the device
+    // holds it, as the device's own (no act of the person's).
+    void ShowDevicesValue(const uikit::RecordBytes& field);
 
     CNetAppliance& m_device;
+    CNetAppliance* m_live = nullptr;
+    NetworkRecord m_opened{};
     QLineEdit* m_name = nullptr;
     QLineEdit* m_mac = nullptr;
     QLabel* m_ipv6Label = nullptr;

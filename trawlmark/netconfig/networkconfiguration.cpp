@@ -95,7 +95,18 @@ NetworkConfigurationResult ConfigureFirstPlatform(QWidget* parent, const std::sh
         CV_AllocateDeviceObject(device->FamilyId, 0, retry.edit ? retry.edit : device.get(), 0);
     if (!copy)
         return NetworkConfigurationResult::NoDevice;
+    // What the device held as the window opened, against which its OK tells the person's
+    // changes from the device's: the settings of a refused write that the window opens on
+    // are the person's too.
+    CNetCfg::NetworkRecord opened{};
+    if (retry.edit) {
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        device->BuildNetworkRecord(opened);
+    } else {
+        copy->BuildNetworkRecord(opened);
+    }
     CNetCfg dialog(parent, *copy);
+    dialog.ReadAgainAtOk(*device, opened);
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return NetworkConfigurationResult::Cancelled;
 
@@ -106,7 +117,7 @@ NetworkConfigurationResult ConfigureFirstPlatform(QWidget* parent, const std::sh
         corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         device->BuildNetworkRecord(held);
     }
-    // OK on the settings the device announced changes nothing on the device.
+    // OK on the settings the device holds (read again at OK) changes nothing on the device.
     if (record == held)
         return NetworkConfigurationResult::Unchanged;
     // Silent when the password is remembered or global; a prompt when the operator did

@@ -5,7 +5,8 @@
 // A newer-platform device is logged in first, then its 902-byte network block is edited
 // on a working copy (CTrhmNetCfgDlg) and written encrypted; the verification compares the
 // block the device sends back. A first-platform device's password is obtained first, its
-// settings are edited on a working copy (CNetCfg) and written as the network record with
+// settings are edited on a working copy (CNetCfg), whose OK reads the device again and
+// puts the person's changes over what it holds then, and written as the network record with
 // the password; the verification compares the device's next announcement. In both cases
 // the device's announcement is re-armed (it counts as not ready until it has announced
 // itself again, possibly from its new address) and the verification is queued before the

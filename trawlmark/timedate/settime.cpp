@@ -26,6 +26,8 @@
 #include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
+#include "uikit/acted.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -297,6 +299,20 @@ bool CSetTimeTc::eventFilter(QObject* watched, QEvent* event)
     return uikit::Dialog::eventFilter(watched, event);
 }
 
+void CSetTimeTc::ShowDevicesMode(uint8_t deviceMode)
+{
+    mode = deviceMode;
+    {
+        const uikit::FillingControls filling(this);
+        m_ignoreDate->setChecked(mode == trawlmark::kIgnoreDateFromReference);
+        m_ignoreYear->setChecked(mode == trawlmark::kIgnoreYearFromReference);
+    }
+    uikit::ForgetActs(m_ignoreDate);
+    uikit::ForgetActs(m_ignoreYear);
+    if (m_custom->isChecked())
+        OnCustom();
+}
+
 std::optional<uikit::WrittenBytes> CSetTimeTc::BytesWritten() const
 {
     uikit::WrittenBytes map;
@@ -419,9 +435,14 @@ void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device
     // first when the program has not had it yet.
     if (timeCode && !trawlmark::AwaitSequences(parent, *device, kReferenceIgnoreSequence + 1))
         return;
+    // What the server held as the window opened: the person's choice of mode is told from
+    // a change the server made meanwhile against it.
+    std::unique_ptr<CNtpServer> held;
     if (timeCode) {
+        held = std::make_unique<CNtpServer>(server->FamilyId);
         corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-        mode = server->Sequence2[kReferenceIgnoreByte];
+        held->CopyConfiguration(*server);
+        mode = held->Sequence2[kReferenceIgnoreByte];
     }
     const auto sendTime = [device](const CV_TimeRecord& time) {
         return [device, time](const char* pw) { return CV_SendSetTime(device.get(), pw, time); };
@@ -437,13 +458,23 @@ void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device
     TimeSender sender(&dialog, device, password);
     dialog.send = [&] {
         // The mode goes out from a copy: the server's own object keeps what the server
-        // holds until the server sends the sequence back.
+        // holds until the server sends the sequence back. The sequence goes as the server
+        // holds it when it goes, not as it was heard last (changed since without a word,
+        // or damaged or forged on the way): it is read again, and the mode put over it
+        // only where the person chose one.
         std::unique_ptr<CNtpServer> copy = std::make_unique<CNtpServer>(server->FamilyId);
-        {
-            corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-            copy->CopyConfiguration(*server);
-        }
+        copy->CopyConfiguration(*held);
         copy->Sequence2[kReferenceIgnoreByte] = dialog.mode;
+        const std::unique_ptr<CNtpServer> read =
+            displays::ReadSequencesAgain(&dialog, *server, *held, kReferenceIgnoreSequence + 1, kSetTimeCaller);
+        if (!read)
+            return false;
+        const std::vector<uikit::ActedField> fields = uikit::DeclaredFields(dialog);
+        if (!displays::AskAboutBothChanged(&dialog, *copy, *held, *read, fields))
+            return false;
+        if (copy->Sequence2[kReferenceIgnoreByte] != dialog.mode)
+            dialog.ShowDevicesMode(copy->Sequence2[kReferenceIgnoreByte]);
+        displays::RebaseSequences(*copy, *held, *read, fields);
         bool sent = false;
         const uint16_t reply = static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + kReferenceIgnoreSequence);
         if (!sender.Send("The reference mode", reply, [&](const char* pw) {
@@ -456,6 +487,9 @@ void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device
         // old mode.
         if (!sent)
             return true;
+        // The server holds the sequence as written: a second "Set Now" (after a time that
+        // went unanswered) tells the person's choices from the server's against it.
+        held->CopyConfiguration(*copy);
         uikit::UiWait(kConfigurationToTimeDelay);
         return sender.Send("The time", std::nullopt, sendTime(dialog.time));
     };

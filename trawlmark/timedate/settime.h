@@ -51,7 +51,10 @@ inline constexpr const char kTimeRefusedText[] =
 
 // Shows the time dialog the device takes (owned by `parent`); its "Set Now" sends: for the
 // time-code server first its configuration sequence 2 with the chosen reference-ignore
-// mode, then after 200 ms the time. `password` is the 12-byte password field (empty for
+// mode, then after 200 ms the time. Sequence 2 is read again just before it goes, and goes
+// as the server holds it then, with the mode the person chose (a mode the server changed
+// too meanwhile is asked about); when the server does not answer that read, or its copies
+// never agree, nothing is sent and the dialog stays. `password` is the 12-byte password field (empty for
 // the newer platform). When the device refuses it, nothing more is sent, the box above is
 // shown, the field is wiped and the dialog stays; its next "Set Now" asks for a password.
 // When a first-platform device answers nothing, a "Communication Error" box says the time
@@ -125,6 +128,10 @@ public:
     uint8_t mode;
     // Run by "Set Now" once the time and mode are taken; false keeps the dialog open.
     std::function<bool()> send;
+
+    // Shows `deviceMode`, the server's own, as the mode (the person chose to keep the
+    // server's over theirs): no act of the person's.
+    void ShowDevicesMode(uint8_t deviceMode);
 
 protected:
     void OnInitDialog() override;
