@@ -39,6 +39,18 @@ constexpr std::chrono::milliseconds kNameMutexWait{250};
 // answer to one log-in may be lost on the way).
 constexpr int kLogInsUnopened = 2;
 
+// The records a newer-platform device sends encrypted: they come with a log-in, and with its
+// announcement again; the others with its announcement alone.
+bool SentAtLogIn(uint16_t replyId)
+{
+    using Tzk = CTzk1000NetAppliance;
+    using Trh = CTarnholmNetAppliance;
+    return (replyId >= Tzk::kKeySection0 && replyId <= Tzk::kKeySection0 + 3) || replyId == Tzk::kKeyTcRead ||
+           replyId == Tzk::kKeySnmp || replyId == Tzk::kKeyUblox || replyId == Tzk::kKeyIgmpCfg ||
+           (replyId >= Trh::kKeyNetCfg && replyId <= Trh::kKeyRefPriCfg) ||
+           (replyId >= Trh::kKeyPtpUnicastFirst && replyId < Trh::kKeyPtpUnicastFirst + Trh::kPtpUnicastTableCount);
+}
+
 }  // namespace
 
 LoginMachine::Choice LoginMachine::ChoosePassword(bool forcePrompt, std::optional<std::string>& password,
@@ -243,6 +255,7 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
         CV_Transport transport = 0;
         bool asked = false;   // its first request went (a newer-platform device's log-ins)
         bool silent = false;  // it answered nothing within the bound a write waits
+        int logIns = 0, announcements = 0;  // the requests of each kind that went
     };
     std::vector<Asking> asking;
     for (RecordsAsked& d : devices) {
@@ -270,9 +283,20 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
     }
     if (asking.empty())
         return true;
+    // A newer-platform device is asked twice in each round, and sends some records for
+    // each request: it has sent them all once every copy asked for has come, so that no copy
+    // of the read comes after it, perhaps with a change made since the other.
+    const auto allCopies = [](const Asking& a) {
+        const RecordsAsked& d = *a.wanted;
+        return !d.device->IsTarnholm() ||
+               std::all_of(d.missing.begin(), d.missing.end(), [&](uint16_t id) {
+                   const int asked = a.announcements + (SentAtLogIn(id) ? a.logIns : 0);
+                   return d.device->ReplyWaiters.Counted(id) >= static_cast<uint32_t>(asked);
+               });
+    };
     const auto settled = [&](const Asking& a) {
         const RecordsAsked& d = *a.wanted;
-        return d.unsent != CV_SEND_OK || d.keyRefused || a.silent || allIn(d);
+        return d.unsent != CV_SEND_OK || d.keyRefused || a.silent || (allIn(d) && allCopies(a));
     };
     const auto waited = [&] { return std::all_of(asking.begin(), asking.end(), settled); };
     // The requests for its records. A device sends them with its announcement. A
@@ -298,9 +322,15 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
     };
     const auto logIn = [&sent](Asking& a) {
         a.wanted->device->ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
-        return sent(a, CV_Authenticate(a.wanted->device));
+        const int rc = sent(a, CV_Authenticate(a.wanted->device));
+        a.logIns += rc == CV_SEND_OK ? 1 : 0;
+        return rc;
     };
-    const auto announce = [&sent](Asking& a) { return sent(a, CV_Discover(a.intf, a.transport, a.wanted->device)); };
+    const auto announce = [&sent](Asking& a) {
+        const int rc = sent(a, CV_Discover(a.intf, a.transport, a.wanted->device));
+        a.announcements += rc == CV_SEND_OK ? 1 : 0;
+        return rc;
+    };
     {
         // Device names are Latin-1, as the device sends them.
         const QString who = asking.size() == 1 ? QString::fromLatin1(asking.front().wanted->name)
