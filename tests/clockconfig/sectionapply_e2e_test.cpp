@@ -386,19 +386,22 @@ TEST_F(ApplyOnNetwork, NewerPlatformBlockAndClassicTimeCodeWriteAreVerified)
     dlg.EnsureInit();
     uitest::MessageBoxRecorder boxes;  // none
     PressApply(dlg);
-    // The writes: the time code's record may still be owed by the log-in, so its answer
-    // is confirmed behind a discovery, which is no write.
+    // The records read again first: the log-in (with an announcement request behind it,
+    // which brings the time code's record); then the writes. The time code's record may
+    // still be owed, so its answer is confirmed behind a discovery, which is no write.
     std::vector<Received> requests;
     for (const Received& r : RequestsOf(kRef))
         if (r.command != 1)
             requests.push_back(r);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].command, 11);
-    EXPECT_FALSE(requests[0].encrypted) << "TC_GEN is always a classic send";
-    EXPECT_EQ(requests[1].command, 208);
-    EXPECT_TRUE(requests[1].encrypted);
-    EXPECT_TRUE(requests[1].guard);
-    EXPECT_EQ(requests[1].payload.size(), 2 * 315u);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].command, 200) << "the log-in that reads the records again";
+    EXPECT_TRUE(requests[0].encrypted);
+    EXPECT_EQ(requests[1].command, 11);
+    EXPECT_FALSE(requests[1].encrypted) << "TC_GEN is always a classic send";
+    EXPECT_EQ(requests[2].command, 208);
+    EXPECT_TRUE(requests[2].encrypted);
+    EXPECT_TRUE(requests[2].guard);
+    EXPECT_EQ(requests[2].payload.size(), 2 * 315u);
     EXPECT_EQ(list_->Count(), 2u);
 
     Verify(15);

@@ -1145,10 +1145,6 @@ inline std::vector<Case> ActCases(const std::vector<Entry>& entries, const std::
 // The runs over a device that changes underneath (ChangedUnderneathActs): each entry on its
 // own records of each sweep seed, on one family that offers it (chosen by its name, so that
 // CI's time stays small), or on every family when the seeds are a sweep's own.
-// Not yet on the newer platform: its Apply writes over the records of the log-in the window
-// opened with, without reading them again just before (the read there is a log-in, which a
-// wrong device password turns into silence), so a change its device never sent is written
-// over; its families join once that read is in.
 inline std::vector<Case> UnderneathCases(const std::vector<Entry>& entries)
 {
     std::vector<Case> cases;
@@ -1157,7 +1153,7 @@ inline std::vector<Case> UnderneathCases(const std::vector<Entry>& entries)
         for (const Entry& e : entries) {
             std::vector<const Family*> offering;
             for (const Family& f : sets[s])
-                if (e.families.count(f.offers) && !f.id.newer)
+                if (e.families.count(f.offers))
                     offering.push_back(&f);
             for (size_t i = 0; i < offering.size(); ++i)
                 if (SweepingNewSeeds() || i == RecordSeed(0, e.name) % offering.size())

@@ -2,8 +2,10 @@
 // dialogs and the references: local time, network, leap second, auxiliary control, telnet,
 // SNMP, syslog, sync input and the reference priorities of both platforms.
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "dialog_table.h"
+#include "trawlmark_bench.h"
 #include "gui_app.h"
 #include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/admin/auxcontroldlg.h"
@@ -200,6 +202,43 @@ TEST(HeldValues, AlphaSettingsOutsideTheControlsStayThroughOk)
         user.Cancel();
     });
     EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
+}
+
+// A newer-platform master clock, whose records come at a log-in, is read again before Apply
+// writes as the first platform's are: a change the device made while the window was open and
+// never sent (its front panel) stays, and the person's act goes over it.
+TEST(NewerPlatformApply, ReadsTheRecordsAgainSoAChangeNeverSentStays)
+{
+    DialogTable table(FamilyNamed("Newer2072"));
+    ASSERT_TRUE(table.Ready());
+    ActiveValidations validations;
+    Boxes boxes({});
+    // A byte of CFG_0 outside the daylight-saving rule, changed on the device, not sent.
+    constexpr size_t kElsewhere = 100;
+    const uint8_t changed = static_cast<uint8_t>(table.Sim().Record("CFG_0").at(kElsewhere) ^ 0x5A);
+    bool applied = false;
+    table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
+        {
+            uitest::ModalScript script;
+            Through(script, user, {Root::IDC_DAYLIGHT_SAVING}, 0, [&](uitest::UserDriver& dst) {
+                table.Sim().Change([](devsim::DeviceModel& model) {
+                    std::string error;
+                    const uint8_t flipped = static_cast<uint8_t>(model.Record("CFG_0")->at(kElsewhere) ^ 0x5A);
+                    EXPECT_TRUE(model.SetRecord("CFG_0", kElsewhere, {flipped}, &error)) << error;
+                });
+                dst.Click(CDstDlg::IDC_EU);
+                dst.Ok();
+            });
+        }
+        applied = ApplyWhenLit(root, user, table.Sim());
+    });
+    ASSERT_TRUE(applied) << "Apply stayed off after the act";
+    const Bytes cfg0 = table.Sim().Record("CFG_0");
+    EXPECT_EQ(cfg0.at(kElsewhere), changed) << "the device's change was written back with the window's older byte";
+    const Bytes opened = table.HeldBefore().at("CFG_0");
+    EXPECT_NE(Bytes(cfg0.begin() + kStartAt, cfg0.begin() + kStartAt + 8),
+              Bytes(opened.begin() + kStartAt, opened.begin() + kStartAt + 8))
+        << "the person's rule was not written";
 }
 
 // Acts the dialogs' checks refuse, each then cancelled.

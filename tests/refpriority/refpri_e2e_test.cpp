@@ -150,13 +150,24 @@ TEST_F(ReferencePrioritiesOnNetwork, NewerPlatformGnssMovedUpSwapsTheEntriesAndG
     uitest::MessageBoxRecorder boxes;  // none
     PressApply(dlg);
 
-    const auto requests = clocktest::RequestsOf(kNewer);
-    ASSERT_EQ(requests.size(), 1u) << "nothing asked first, one write";
-    EXPECT_EQ(requests[0].command, 213);
+    // The records read again first: the log-in and the announcement request behind it (one
+    // of each kind of discovery, heard in either order); then one write.
+    std::vector<clocktest::Received> requests;
+    size_t announcementRequests = 0;
+    for (const clocktest::Received& r : clocktest::RequestsOf(kNewer))
+        if (r.command == 1)
+            ++announcementRequests;
+        else
+            requests.push_back(r);
+    EXPECT_EQ(announcementRequests, 2u);
+    ASSERT_EQ(requests.size(), 2u) << "the log-in that reads the records again, one write";
+    EXPECT_EQ(requests[0].command, 200);
     EXPECT_TRUE(requests[0].encrypted);
-    EXPECT_TRUE(requests[0].guard);
-    ASSERT_EQ(requests[0].payload.size(), 2 * 148u);
-    EXPECT_EQ(requests[0].payload.substr(2 * 4, 2 * 24), entry1 + entry0);
+    EXPECT_EQ(requests[1].command, 213);
+    EXPECT_TRUE(requests[1].encrypted);
+    EXPECT_TRUE(requests[1].guard);
+    ASSERT_EQ(requests[1].payload.size(), 2 * 148u);
+    EXPECT_EQ(requests[1].payload.substr(2 * 4, 2 * 24), entry1 + entry0);
     Verify(15);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_TRUE(boxes.Boxes().empty());

@@ -442,48 +442,60 @@ bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
 {
     // What the device holds now decides the write, not what it sent while the window was
     // open: a change made on it since (its front panel, another program) may never have
-    // been sent. The newer platform's records were read at its log-in.
+    // been sent, on either platform.
     m_read = {};
     const auto take = [this] {
         return clockconfig::TakeHeld(*m_live, [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
             return uikit::UiWaitFor(timeout, tryTake);
         });
     };
-    if (m_live->IsTarnholm()) {
-        m_read = take();
-    } else {
-        std::vector<uint16_t> sections;
+    // A newer-platform device sends its records again at a log-in, under the key it holds.
+    if (m_live->IsTarnholm() && !LoggedIn())
+        return false;
+    std::vector<uint16_t> sections;
+    for (ConfigChangeMask bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+        if (const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(bit); row && (mask & bit) != 0)
+            sections.push_back(row->waiterId);
+    // Two copies of the sections written decide: one read that finds what the window
+    // held, or two reads that find the same.
+    const auto same = [mask](const CTzk1000NetAppliance& a, const CTzk1000NetAppliance& b) {
         for (ConfigChangeMask bit = 1; bit != 0 && bit <= mask; bit <<= 1)
-            if (const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(bit); row && (mask & bit) != 0)
-                sections.push_back(row->waiterId);
-        // Two copies of the sections written decide: one read that finds what the window
-        // held, or two reads that find the same.
-        const auto same = [mask](const CTzk1000NetAppliance& a, const CTzk1000NetAppliance& b) {
-            for (ConfigChangeMask bit = 1; bit != 0 && bit <= mask; bit <<= 1)
-                if (const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(bit);
-                    row && (mask & bit) != 0 && row->differs(a, b))
-                    return false;
-            return true;
-        };
-        std::optional<clockconfig::HeldRecords> read = trawlmark::ReadUntilCopiesAgree<clockconfig::HeldRecords>(
-            this, *m_live, sections,
-            [&take]() -> std::optional<clockconfig::HeldRecords> {
-                clockconfig::HeldRecords found = take();
-                if (!found.copy) {
-                    Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");
-                    return std::nullopt;
-                }
-                return found;
-            },
-            [this, &same](const clockconfig::HeldRecords& found) {
-                return m_held.copy && found.copy && same(*m_held.copy, *found.copy);
-            },
-            [&same](const clockconfig::HeldRecords& before, const clockconfig::HeldRecords& found) {
-                return before.copy && found.copy && same(*before.copy, *found.copy);
-            });
-        if (!read)
-            return false;
+            if (const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(bit);
+                row && (mask & bit) != 0 && row->differs(a, b))
+                return false;
+        return true;
+    };
+    bool keyRefused = false;
+    std::optional<clockconfig::HeldRecords> read = trawlmark::ReadUntilCopiesAgree<clockconfig::HeldRecords>(
+        this, *m_live, sections,
+        [&take]() -> std::optional<clockconfig::HeldRecords> {
+            clockconfig::HeldRecords found = take();
+            if (!found.copy) {
+                Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");
+                return std::nullopt;
+            }
+            return found;
+        },
+        [this, &same](const clockconfig::HeldRecords& found) {
+            return m_held.copy && found.copy && same(*m_held.copy, *found.copy);
+        },
+        [&same](const clockconfig::HeldRecords& before, const clockconfig::HeldRecords& found) {
+            return before.copy && found.copy && same(*before.copy, *found.copy);
+        },
+        &keyRefused);
+    if (read) {
         m_read = std::move(*read);
+    } else if (keyRefused && m_held.copy) {
+        // A newer-platform device that did not open the read's log-in has another password
+        // than the key held (changed from elsewhere): it opens nothing sent under that key,
+        // and what it sends under its own comes out as noise here. The write goes over the
+        // records as the window took them, as any write under a refused key: the device
+        // refuses it (or its refusal does not come and the verification names the section),
+        // nothing is written, the change stays offered, and the next Apply logs in with the
+        // password the person gives.
+        m_read = clockconfig::TakeHeld(*m_held.copy);
+    } else {
+        return false;
     }
     if (!m_read.copy) {
         Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");

@@ -34,6 +34,22 @@ constexpr uint16_t kReplyAuthenticated = 201;
 constexpr uint16_t kReplyChangeDemand = 203;
 // How long the device's name may take to read for the progress window.
 constexpr std::chrono::milliseconds kNameMutexWait{250};
+// A read's log-ins of a newer-platform device: in how many the device must answer the
+// request behind the log-in and not the log-in before its key counts as refused (an
+// answer to one log-in may be lost on the way).
+constexpr int kLogInsUnopened = 2;
+
+// The records a newer-platform device sends encrypted: they come with a log-in, and with its
+// announcement again; the others with its announcement alone.
+bool SentAtLogIn(uint16_t replyId)
+{
+    using Tzk = CTzk1000NetAppliance;
+    using Trh = CTarnholmNetAppliance;
+    return (replyId >= Tzk::kKeySection0 && replyId <= Tzk::kKeySection0 + 3) || replyId == Tzk::kKeyTcRead ||
+           replyId == Tzk::kKeySnmp || replyId == Tzk::kKeyUblox || replyId == Tzk::kKeyIgmpCfg ||
+           (replyId >= Trh::kKeyNetCfg && replyId <= Trh::kKeyRefPriCfg) ||
+           (replyId >= Trh::kKeyPtpUnicastFirst && replyId < Trh::kKeyPtpUnicastFirst + Trh::kPtpUnicastTableCount);
+}
 
 }  // namespace
 
@@ -237,12 +253,16 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
         RecordsAsked* wanted;
         CNetInterface* intf = nullptr;
         CV_Transport transport = 0;
+        bool asked = false;   // its first request went (a newer-platform device's log-ins)
+        bool silent = false;  // it answered nothing within the bound a write waits
+        int logIns = 0, announcements = 0;  // the requests of each kind that went
     };
     std::vector<Asking> asking;
     for (RecordsAsked& d : devices) {
         d.missing.clear();
         d.unsent = CV_SEND_OK;
         d.requests = 0;
+        d.keyRefused = false;
         for (uint16_t id : d.replyIds)
             if (!d.device->ReplyEvents.IsSet(id) && std::find(d.missing.begin(), d.missing.end(), id) == d.missing.end())
                 d.missing.push_back(id);
@@ -263,10 +283,53 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
     }
     if (asking.empty())
         return true;
-    const auto waited = [&] {
-        return std::all_of(asking.begin(), asking.end(), [&](const Asking& a) {
-            return a.wanted->unsent != CV_SEND_OK || allIn(*a.wanted);
-        });
+    // A newer-platform device is asked twice in each round, and sends some records for
+    // each request: it has sent them all once every copy asked for has come, so that no copy
+    // of the read comes after it, perhaps with a change made since the other.
+    const auto allCopies = [](const Asking& a) {
+        const RecordsAsked& d = *a.wanted;
+        return !d.device->IsTarnholm() ||
+               std::all_of(d.missing.begin(), d.missing.end(), [&](uint16_t id) {
+                   const int asked = a.announcements + (SentAtLogIn(id) ? a.logIns : 0);
+                   return d.device->ReplyWaiters.Counted(id) >= static_cast<uint32_t>(asked);
+               });
+    };
+    const auto settled = [&](const Asking& a) {
+        const RecordsAsked& d = *a.wanted;
+        return d.unsent != CV_SEND_OK || d.keyRefused || a.silent || (allIn(d) && allCopies(a));
+    };
+    const auto waited = [&] { return std::all_of(asking.begin(), asking.end(), settled); };
+    // The requests for its records. A device sends them with its announcement. A
+    // newer-platform device sends its encrypted records at a log-in (under the key its
+    // object holds, which counts as logged in again once the device answers it), its others
+    // with its announcement, which also brings a copy of the encrypted ones: it is asked as
+    // the verification of a write asks it, the log-in and the announcement request behind
+    // it, each counting as a request for the records. A device whose first request could not
+    // be sent is not waited for: its caller tells why. A later one that fails leaves the
+    // earlier ones asked.
+    const auto sent = [](Asking& a, int rc) {
+        RecordsAsked& d = *a.wanted;
+        if (rc == CV_SEND_OK) {
+            ++d.requests;
+        } else {
+            Debug_Printf("%s - %s not asked for its records (%d)", "AskForRecords", d.device->GetDeviceIdText().c_str(),
+                         rc);
+            if (!a.asked)
+                d.unsent = rc;
+        }
+        a.asked = true;
+        return rc;
+    };
+    const auto logIn = [&sent](Asking& a) {
+        a.wanted->device->ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
+        const int rc = sent(a, CV_Authenticate(a.wanted->device));
+        a.logIns += rc == CV_SEND_OK ? 1 : 0;
+        return rc;
+    };
+    const auto announce = [&sent](Asking& a) {
+        const int rc = sent(a, CV_Discover(a.intf, a.transport, a.wanted->device));
+        a.announcements += rc == CV_SEND_OK ? 1 : 0;
+        return rc;
     };
     {
         // Device names are Latin-1, as the device sends them.
@@ -274,23 +337,47 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
                                                : QStringLiteral("the listed devices");
         CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(who));
         waiting.GoModal();
+        // A newer-platform device has no answer for a log-in under a key it does not have
+        // (its password was changed since): it stays silent. It answers in order, so once
+        // the announcement request behind the log-in is answered and the log-in's answer has
+        // not come, it did not open the log-in. Only that answer tells (it is checked as it
+        // is decrypted): the records it sends under its own key come out as noise under
+        // another. Twice so, its key counts as refused and it is not waited for (what that
+        // means is the caller's to say: the device opens nothing sent under that key); a
+        // device that does not answer even the announcement request within the bound a
+        // write waits is silent.
+        for (Asking& a : asking) {
+            RecordsAsked& d = *a.wanted;
+            if (!d.device->IsTarnholm() || settled(a))
+                continue;
+            const auto opened = [&d] { return d.device->ReplyEvents.IsSet(CTarnholmNetAppliance::kKeyAuthenticated); };
+            for (int unopened = 0; unopened < kLogInsUnopened;) {
+                if (logIn(a) != CV_SEND_OK)
+                    break;
+                a.silent = !RequestUntilAnswered(*d.device, CV_REPLY_ANNOUNCEMENT, RefusalWatch::kFenceTries,
+                                                 RefusalWatch::kFenceWait, [&] { return announce(a); },
+                                                 "AskForRecords", {}, opened) &&
+                           !opened();
+                if (a.silent || opened())
+                    break;
+                if (++unopened == kLogInsUnopened) {
+                    Debug_Printf("%s - %s did not open the log-in under the key held", "AskForRecords",
+                                 d.device->GetDeviceIdText().c_str());
+                    d.keyRefused = true;
+                }
+            }
+        }
         using Clock = std::chrono::steady_clock;
         const Clock::time_point end = Clock::now() + kRecordsAskedLimit;
-        for (bool first = true; Clock::now() < end; first = false) {
+        // Every device is asked in the first round but one asked above; then again each
+        // kAnnouncementRepeat while its records are not all in.
+        for (bool first = true; Clock::now() < end && !waited(); first = false) {
             for (Asking& a : asking) {
-                RecordsAsked& d = *a.wanted;
-                if (d.unsent != CV_SEND_OK || allIn(d))
+                if (settled(a) || (first && a.asked))
                     continue;
-                // A device whose first request could not be sent is not waited for: its
-                // caller tells why. A later one that fails leaves the earlier ones asked.
-                if (const int rc = CV_Discover(a.intf, a.transport, d.device); rc == CV_SEND_OK) {
-                    ++d.requests;
-                } else {
-                    Debug_Printf("%s - %s not asked for its records (%d)", "AskForRecords",
-                                 d.device->GetDeviceIdText().c_str(), rc);
-                    if (first)
-                        d.unsent = rc;
-                }
+                if (a.wanted->device->IsTarnholm() && logIn(a) != CV_SEND_OK)
+                    continue;
+                announce(a);
             }
             if (waited())
                 break;
@@ -302,8 +389,8 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
     bool all = true;
     for (Asking& a : asking) {
         RecordsAsked& d = *a.wanted;
-        d.arrived = d.unsent == CV_SEND_OK && allIn(d);
-        if (!d.arrived && d.unsent == CV_SEND_OK)
+        d.arrived = d.unsent == CV_SEND_OK && !d.keyRefused && allIn(d);
+        if (!d.arrived && d.unsent == CV_SEND_OK && !d.keyRefused)
             Debug_Printf("%s - the configuration of %s did not arrive after its announcement request",
                          "AskForRecords", d.device->GetDeviceIdText().c_str());
         all = all && d.arrived;
@@ -312,7 +399,7 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
 }
 
 bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
-                  std::vector<uint16_t>* asked, int* requests)
+                  std::vector<uint16_t>* asked, int* requests, bool* keyRefused)
 {
     std::vector<RecordsAsked> devices{RecordsAsked{&live, replyIds}};
     const bool arrived = AskForRecords(parent, devices);
@@ -321,8 +408,12 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16
         *asked = d.missing;
     if (requests)
         *requests = d.requests;
+    if (keyRefused)
+        *keyRefused = d.keyRefused;
     if (arrived)
         return true;
+    if (d.keyRefused && keyRefused)
+        return false;  // the caller says what it means
     if (d.unsent != CV_SEND_OK) {
         ReportUnsentRequest(parent, "AwaitRecords", "The configuration request", d.unsent);
         return false;
@@ -334,12 +425,25 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16
 }
 
 bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
-                          int* requests)
+                          int* requests, bool* keyRefused)
 {
+    std::vector<uint16_t> received;
+    for (uint16_t id : replyIds)
+        if (live.ReplyEvents.IsSet(id))
+            received.push_back(id);
     live.ReplyWaiters.CountReplies(replyIds);
     live.ArmReplyEvents(replyIds);
     const FocusKept focus;
-    return AwaitRecords(dialog, live, replyIds, nullptr, requests);
+    bool refused = false;
+    const bool read = AwaitRecords(dialog, live, replyIds, nullptr, requests, keyRefused ? &refused : nullptr);
+    if (keyRefused)
+        *keyRefused = refused;
+    // Nothing was read under a key the device refused: what it sent before is still what
+    // it is known to hold, and the window's change stays offered over it.
+    if (refused)
+        for (uint16_t id : received)
+            live.ReplyEvents.Set(id);
+    return read;
 }
 
 FocusKept::FocusKept() : focus_(QApplication::focusWidget()) {}

@@ -152,15 +152,22 @@ struct RecordsAsked {
     std::vector<uint16_t> missing;
     bool arrived = false;
     int unsent = 0;
-    int requests = 0;  // the announcement requests that went out to it
+    int requests = 0;  // the requests for its records (announcement or log-in) that went out to it
+    // A newer-platform device that did not open the log-in under the key its object holds:
+    // it answered the announcement request sent behind the log-in and not the log-in, twice.
+    // It is not waited for further; what that means is the caller's to say.
+    bool keyRefused = false;
 };
 
-// The one road to records of first-platform devices that a window shows, sorts by or
-// writes back: every device of `devices` that has not sent all of its `replyIds` is
-// asked for its announcement, which makes it send its records again (as the verification
-// of a write asks; never a request that writes), again every kAnnouncementRepeat while
-// some are missing (a request or a record may be lost on the way), until all are in or
-// kRecordsAskedLimit has passed. The window runs meanwhile and says so ("Reading the
+// The one road to records of devices that a window shows, sorts by or writes back: every
+// device of `devices` that has not sent all of its `replyIds` is asked for its
+// announcement, which makes it send its records again (as the verification of a write
+// asks; never a request that writes; a newer-platform device, which sends its encrypted
+// records at a log-in, is logged in again under the key its object holds first, and one
+// that twice answers the announcement request and not the log-in before it refused that
+// key: RecordsAsked::keyRefused), again every kAnnouncementRepeat while some are missing
+// (a request or a record may be lost on the way), until all are in or kRecordsAskedLimit
+// has passed. The window runs meanwhile and says so ("Reading the
 // configuration of X..." for one device, "... of the listed devices..." for several).
 // Nothing is told here: each caller says what a device that did not send means to it.
 // True when every record of every device is in.
@@ -173,8 +180,10 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices);
 // all are in, with the reply ids that were missing in
 // `asked` (when given); false, after a box saying that the device has not sent its
 // settings (or that the request could not be sent), when they do not come in time.
+// `keyRefused` (when given): whether a newer-platform device refused the key of the log-in
+// (RecordsAsked::keyRefused); false then without a box, the caller telling what it means.
 bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
-                  std::vector<uint16_t>* asked = nullptr, int* requests = nullptr);
+                  std::vector<uint16_t>* asked = nullptr, int* requests = nullptr, bool* keyRefused = nullptr);
 
 // AwaitRecords for the configuration sequences (NTP clocks and servers) or sections
 // (master clocks) 0 to count - 1.
@@ -186,9 +195,13 @@ bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
 // open (changed since without a word, or damaged on the way). The person's field has the
 // keyboard back afterwards. False, after the box AwaitRecords shows, when they do not come:
 // nothing is to be written then. `requests` (when given): the announcement requests the read
-// sent (a record comes once for each, a late answer's copy too).
+// sent (a record comes once for each, a late answer's copy too). A newer-platform device is
+// read by a log-in under the key its object holds; with `keyRefused` given, a device that
+// refused that key (AwaitRecords) sets it and is false without a box, its records standing
+// again as received before the read (nothing was read, and nothing it holds is known to
+// have changed).
 bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
-                          int* requests = nullptr);
+                          int* requests = nullptr, bool* keyRefused = nullptr);
 
 // Gives the keyboard back, as it goes, to the widget that had it when it was made: a window
 // saying that a device is being read takes the focus while it is up.
@@ -264,16 +277,21 @@ std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, c
     return std::nullopt;
 }
 
-// The same, read by the announcement road (ReadAgainBeforeWrite).
+// The same, read by the announcement road (ReadAgainBeforeWrite). With `keyRefused` given,
+// a newer-platform device that refused the key of the read's log-in sets it, and nothing
+// is told (ReadAgainBeforeWrite).
 template <class Copy>
 std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
                                          const std::function<std::optional<Copy>()>& take,
                                          const std::function<bool(const Copy&)>& asOpened,
-                                         const std::function<bool(const Copy&, const Copy&)>& same)
+                                         const std::function<bool(const Copy&, const Copy&)>& same,
+                                         bool* keyRefused = nullptr)
 {
     return ReadUntilCopiesAgree<Copy>(
         dialog, live, replyIds,
-        [dialog, &live, &replyIds](int* requests) { return ReadAgainBeforeWrite(dialog, live, replyIds, requests); },
+        [dialog, &live, &replyIds, keyRefused](int* requests) {
+            return ReadAgainBeforeWrite(dialog, live, replyIds, requests, keyRefused);
+        },
         take, asOpened, same);
 }
 
