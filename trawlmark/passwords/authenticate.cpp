@@ -431,7 +431,7 @@ bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vecto
     for (uint16_t id : replyIds)
         if (live.ReplyEvents.IsSet(id))
             received.push_back(id);
-    live.ReplyWaiters.CountReplies(replyIds);
+    CountCopies(live, replyIds);
     live.ArmReplyEvents(replyIds);
     const FocusKept focus;
     bool refused = false;
@@ -454,6 +454,11 @@ FocusKept::~FocusKept()
         focus_->activateWindow();
         focus_->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void CountCopies(CNetAppliance& live, const std::vector<uint16_t>& replyIds)
+{
+    live.ReplyWaiters.CountReplies(replyIds);
 }
 
 bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds, int requests)

@@ -228,6 +228,9 @@ constexpr int kReadsBeforeWrite = 3;
 // for it (a copy beyond those, forged or damaged on the way or not, may differ from the one
 // taken). Counting ends here.
 bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds, int requests);
+// Starts counting the copies of each record of `replyIds` that `live` receives (what
+// EachCameOnce reads); a read's own requests are made after it.
+void CountCopies(CNetAppliance& live, const std::vector<uint16_t>& replyIds);
 // The box of kCopiesDisagreeText for `live`.
 void TellCopiesDisagree(QWidget* dialog, const CNetAppliance& live);
 
@@ -241,7 +244,7 @@ void TellCopiesDisagree(QWidget* dialog, const CNetAppliance& live);
 // read in which each record came once finds what the window held or what the read before
 // it found (`same`), up to kReadsBeforeWrite reads. `firstRequests`, when given: the first
 // of those reads was made already (the caller counted the replies from before it, with
-// ReplyWaiters.CountReplies, and it sent that many requests). Nothing, with the person
+// CountCopies, and it sent that many requests). Nothing, with the person
 // told why (the box of the read, or kCopiesDisagreeText naming the device), when the
 // records do not come or the copies never agree: nothing is to be written then.
 template <class Copy>
@@ -259,7 +262,7 @@ std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, c
         if (n == 0 && firstRequests) {
             requests = *firstRequests;
         } else {
-            live.ReplyWaiters.CountReplies(replyIds);
+            CountCopies(live, replyIds);
             if (!read(&requests)) {
                 EachCameOnce(live, {}, 0);
                 return std::nullopt;
