@@ -832,6 +832,15 @@ TEST_F(ProductionDatabaseE2e, ABoxOrDialogOpenedDuringADatabaseWaitNeverHoldsThe
         ASSERT_NE(m, nullptr);
 
         bool opened = false, boxSeen = false, unlocked = false, finalWhileOpen = false, statusWhole = false;
+        // Once the probe has seen how the box and the run stood, it only closes the box: a
+        // later look would see the box it is closing and take that for the program's doing.
+        bool decided = false;
+        std::string whatHappened = "the run never ended while the probe watched the open " + std::string(c.name);
+        const auto decide = [&](bool good, const std::string& what) {
+            decided = true;
+            finalWhileOpen = good;
+            whatHappened = what + " (run state " + ClientProgStateSymbol(m->GetState()) + ")";
+        };
         QString status;
         QPointer<QWidget> box;
         std::chrono::steady_clock::time_point boxSince;
@@ -862,6 +871,11 @@ TEST_F(ProductionDatabaseE2e, ABoxOrDialogOpenedDuringADatabaseWaitNeverHoldsThe
                     return;
                 box = modal;
                 boxSeen = true;
+                QObject::connect(modal, &QObject::destroyed, &probe, [&] {
+                    if (!decided)
+                        decide(false, "the " + std::string(c.name) + " closed before the test closed it, " +
+                                          (m->IsFinal() ? "after the run ended" : "before the run ended"));
+                });
                 boxSince = std::chrono::steady_clock::now();
                 auto* label = C<QLabel>(Dlg::IDC_SEARCH_STATUS);
                 status = label->text();
@@ -869,14 +883,20 @@ TEST_F(ProductionDatabaseE2e, ABoxOrDialogOpenedDuringADatabaseWaitNeverHoldsThe
                 unlocked = admin_->Exec("UNLOCK TABLES");
                 return;
             }
-            if (!box)
+            if (decided || !box)
                 return;
             // The box goes once the run has ended, or after a generous bound when it holds
             // the run.
             const bool final = m->IsFinal();
+            if (!box->isVisible()) {
+                decide(false, "the " + std::string(c.name) + " was hidden before the test closed it, " +
+                                  (final ? "once the run had ended" : "before the run ended"));
+                return;
+            }
             if (!final && std::chrono::steady_clock::now() - boxSince < std::chrono::seconds(30))
                 return;
-            finalWhileOpen = final && box->isVisible();
+            decide(final, final ? "the run ended while the " + std::string(c.name) + " was open"
+                                : "the run waited behind the open " + std::string(c.name));
             QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Escape); });
         });
         probe.start();
@@ -887,7 +907,7 @@ TEST_F(ProductionDatabaseE2e, ABoxOrDialogOpenedDuringADatabaseWaitNeverHoldsThe
             admin_->Exec("UNLOCK TABLES");
         ASSERT_TRUE(ended);
         ASSERT_TRUE(boxSeen) << "no box or dialog came up";
-        EXPECT_TRUE(finalWhileOpen) << "the run waited behind the open " << c.name;
+        EXPECT_TRUE(finalWhileOpen) << whatHappened;
         EXPECT_EQ(status.toStdString(), Dlg::kDatabaseWaitText);
         EXPECT_TRUE(statusWhole) << "the status line's reason is cut off";
         EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << m->GetErrorText();
