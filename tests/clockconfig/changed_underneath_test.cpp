@@ -22,6 +22,8 @@
 #include "gui_app.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/displaysettings.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/timedate/tzdlg.h"
@@ -514,5 +516,145 @@ const ForgedRow kForgedRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Copies, ForgedInTheRead, ::testing::ValuesIn(kForgedRows),
                          [](const ::testing::TestParamInfo<ForgedRow>& r) { return r.param.name; });
+
+// "Apply" of Display Properties, opened from Device Settings, writes section 0 as the root
+// dialog's Apply does: the device is read again just before, the person's act goes over
+// what it holds then. The clock shows dashes for 600 s (58 02 00 00 at CFG_0 bytes 78-81);
+// the person types 700 (BC 02 00 00) and applies from the display window, while the device,
+// saying nothing, took another time zone (bytes 9-12) or 900 s of dashes (84 03 00 00).
+const Bytes kOpeningDashes{0x58, 0x02, 0x00, 0x00};
+const Bytes kTypedDashes{0xBC, 0x02, 0x00, 0x00};
+const Bytes kDevicesDashes{0x84, 0x03, 0x00, 0x00};
+
+struct DisplayApplyRow {
+    std::string name;
+    size_t changedAt;  // the CFG_0 field the device changed, unheard
+    Bytes changedTo;
+    int answer;  // the answer to a question about a field both changed
+    Bytes dashesAfter;  // CFG_0 bytes 78-81 the device holds in the end
+    // The titles of the boxes shown, in order (the last one at the root dialog's Cancel,
+    // answered Yes).
+    std::vector<std::string> boxes;
+    bool silent = false;  // the device answers nothing from the Apply on
+};
+
+class DisplayApply : public dialogtable::MenuTable<DisplayApplyRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
+{
+    using Display = CTzkDisplayPropertiesDlg;
+    const DisplayApplyRow& row = GetParam();
+    Family family = FamilyNamed("Master2063");
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            std::string error;
+            ASSERT_TRUE(model.SetRecord("CFG_0", displays::kDashes, {1}, &error)) << error;
+            ASSERT_TRUE(model.SetRecord("CFG_0", displays::kDashSeconds, kOpeningDashes, &error)) << error;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
+    std::vector<std::string> titles;
+    std::string question;
+    std::string named;
+    Records heldAtWrite;
+    {
+        uikit::MessageBoxHandler previous =
+            uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+                titles.push_back(title.toStdString());
+                if (title == QStringLiteral("Setting Changed on the Device")) {
+                    question = text.toStdString();
+                    return row.answer;
+                }
+                if (title == QStringLiteral("Device Not Accessible"))
+                    named = text.toStdString();
+                return static_cast<int>(uikit::IDYES);
+            });
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+            script.Then(uitest::Driven([&](uitest::UserDriver& display) {
+                auto* apply = display.Control<QPushButton>(Display::IDC_APPLY);
+                // The device changes a field of its own and sends nothing.
+                bench.Change([&row](devsim::DeviceModel& model) {
+                    std::string error;
+                    EXPECT_TRUE(model.SetRecord("CFG_0", row.changedAt, row.changedTo, &error)) << error;
+                });
+                bench.WaitIdle();
+                heldAtWrite = bench.Held();
+                bench.ForgetHeard();
+                display.Click(Display::IDC_DASH_SECONDS);
+                display.Key(Qt::Key_A, Qt::ControlModifier);
+                display.Type(QStringLiteral("700"));
+                ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+                if (row.silent)
+                    bench.HoldAnswers();
+                display.Click(Display::IDC_APPLY);
+                if (row.silent) {
+                    EXPECT_TRUE(bench.WritesHeard().empty()) << "written to a device that did not answer the read";
+                    bench.ReleaseAnswers();
+                }
+                bench.WaitIdle();
+                display.Cancel();
+            }));
+            root.Click(Root::IDC_DISPLAY_PROPERTIES);
+            bench.WaitIdle();
+            root.Cancel();
+        }));
+        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+        uikit::SetMessageBoxHandler(previous);
+    }
+    bench.WaitIdle();
+    uitest::Settle(50);
+    ASSERT_FALSE(heldAtWrite.empty()) << "the display window did not open";
+    EXPECT_EQ(bench.WritesHeard(), row.silent ? std::vector<int>{} : std::vector<int>{13})
+        << "what the device heard written";
+    const Bytes& cfg0 = bench.Held().at("CFG_0");
+    EXPECT_EQ(Bytes(cfg0.begin() + displays::kDashSeconds, cfg0.begin() + displays::kDashSeconds + 4), row.dashesAfter);
+    EXPECT_EQ(titles, row.boxes);
+    if (!question.empty()) {
+        EXPECT_NE(question.find("Your value: BC 02 00 00"), std::string::npos) << question;
+        EXPECT_NE(question.find("The device's value: 84 03 00 00"), std::string::npos) << question;
+    }
+    if (row.silent) {
+        EXPECT_EQ(named, "Device " + live->DeviceName +
+                             " has not sent its settings: it was asked for them and they did not come.");
+    }
+    // Every other byte of the device's records is as it held them before the Apply: its own
+    // change kept.
+    const Records after = bench.Held();
+    for (const auto& [name, bytes] : heldAtWrite) {
+        const Bytes& now = after.at(name);
+        ASSERT_EQ(now.size(), bytes.size()) << name;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (name != "CFG_0" || i < displays::kDashSeconds || i >= displays::kDashSeconds + 4) {
+                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
+            }
+    }
+}
+
+void PrintTo(const DisplayApplyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const DisplayApplyRow kDisplayApplyRows[] = {
+    {"AChangeElsewhereNeverHeardIsKept", kBiasAt, kDevicesBias, uikit::IDYES, kTypedDashes, {}},
+    {"BothChangedYoursKept", displays::kDashSeconds, kDevicesDashes, uikit::IDYES, kTypedDashes,
+     {"Setting Changed on the Device"}},
+    {"BothChangedTheDevicesKept", displays::kDashSeconds, kDevicesDashes, uikit::IDNO, kDevicesDashes,
+     {"Setting Changed on the Device"}},
+    {"ASilentDeviceIsNamedAndNothingIsWritten", kBiasAt, kDevicesBias, uikit::IDYES, kOpeningDashes,
+     {"Device Not Accessible", "Configuration Changed"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Acts, DisplayApply, ::testing::ValuesIn(kDisplayApplyRows),
+                         [](const ::testing::TestParamInfo<DisplayApplyRow>& r) { return r.param.name; });
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/displays/displayapply.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 
 namespace displays {
@@ -119,13 +121,26 @@ bool DisplayDialog::DashSecondsAccepted(const QCheckBox* enabled, QLineEdit* sec
     return RefuseEntry(seconds, kDashesRange, boxFlags);
 }
 
+void DisplayDialog::SetSectionWriter(clockconfig::LaunchContext::SectionWriter writer)
+{
+    m_writeNow = std::move(writer);
+}
+
 void DisplayDialog::OnBnClickedApply()
 {
     if (!m_live || !ValidateEntries())
         return;
     CollectControls();
     Settings().WriteTo(m_working.Cfg0, m_withTail);
-    ApplyDisplaySection(this, m_working, m_live);
+    if (!m_writeNow) {
+        Debug_Printf("%s - no root dialog writes section 0 of %s", "DisplayDialog", m_working.DeviceName.c_str());
+        return;
+    }
+    if (m_writeNow(clockconfig::CHANGE_CFG_0, uikit::DeclaredFields(*this), &DisplayVerificationTiming))
+        Debug_Printf("%s - section 0 of %s makes the device reset", "DisplayDialog", m_working.DeviceName.c_str());
+    // The fields nobody acted on here are now what the write put over the device's
+    // record (its own changes kept), not the bytes of the opening.
+    m_stored = DisplaySettings(m_working.Cfg0);
     OnTimer();
 }
 
