@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -532,6 +533,7 @@ struct DisplayApplyRow {
     Bytes changedTo;
     int answer;  // the answer to a question about a field both changed
     Bytes dashesAfter;  // CFG_0 bytes 78-81 the device holds in the end
+    std::string shownAfter;  // what the display window's dashes field shows after the Apply
     // The titles of the boxes shown, in order (the last one at the root dialog's Cancel,
     // answered Yes).
     std::vector<std::string> boxes;
@@ -564,6 +566,7 @@ TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
     std::vector<std::string> titles;
     std::string question;
     std::string named;
+    std::string shownAfter;
     Records heldAtWrite;
     {
         uikit::MessageBoxHandler previous =
@@ -601,6 +604,7 @@ TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
                     bench.ReleaseAnswers();
                 }
                 bench.WaitIdle();
+                shownAfter = display.Control<QLineEdit>(Display::IDC_DASH_SECONDS)->text().toStdString();
                 display.Cancel();
             }));
             root.Click(Root::IDC_DISPLAY_PROPERTIES);
@@ -618,6 +622,7 @@ TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
     const Bytes& cfg0 = bench.Held().at("CFG_0");
     EXPECT_EQ(Bytes(cfg0.begin() + displays::kDashSeconds, cfg0.begin() + displays::kDashSeconds + 4), row.dashesAfter);
     EXPECT_EQ(titles, row.boxes);
+    EXPECT_EQ(shownAfter, row.shownAfter) << "the window shows what the write left";
     if (!question.empty()) {
         EXPECT_NE(question.find("Your value: BC 02 00 00"), std::string::npos) << question;
         EXPECT_NE(question.find("The device's value: 84 03 00 00"), std::string::npos) << question;
@@ -645,12 +650,14 @@ void PrintTo(const DisplayApplyRow& row, std::ostream* os)
 }
 
 const DisplayApplyRow kDisplayApplyRows[] = {
-    {"AChangeElsewhereNeverHeardIsKept", kBiasAt, kDevicesBias, uikit::IDYES, kTypedDashes, {}},
-    {"BothChangedYoursKept", displays::kDashSeconds, kDevicesDashes, uikit::IDYES, kTypedDashes,
+    {"AChangeElsewhereNeverHeardIsKept", kBiasAt, kDevicesBias, uikit::IDYES, kTypedDashes, "700", {}},
+    {"BothChangedYoursKept", displays::kDashSeconds, kDevicesDashes, uikit::IDYES, kTypedDashes, "700",
      {"Setting Changed on the Device"}},
-    {"BothChangedTheDevicesKept", displays::kDashSeconds, kDevicesDashes, uikit::IDNO, kDevicesDashes,
+    // The window then shows the device's 900 s, not the 700 typed and not written.
+    {"BothChangedTheDevicesKept", displays::kDashSeconds, kDevicesDashes, uikit::IDNO, kDevicesDashes, "900",
      {"Setting Changed on the Device"}},
-    {"ASilentDeviceIsNamedAndNothingIsWritten", kBiasAt, kDevicesBias, uikit::IDYES, kOpeningDashes,
+    // Nothing written: the typed value stays, to be applied again.
+    {"ASilentDeviceIsNamedAndNothingIsWritten", kBiasAt, kDevicesBias, uikit::IDYES, kOpeningDashes, "700",
      {"Device Not Accessible", "Configuration Changed"}, true},
 };
 

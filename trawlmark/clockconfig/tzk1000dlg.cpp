@@ -287,11 +287,7 @@ void CTzk1000Dlg::OnLauncher(int id)
             Debug_Printf("%s - the device's schedule support could not be read", "CTzk1000Dlg::OnLauncher");
         dialog = eventSchedules ? dialogs[0] : dialogs[1];
     }
-    clockconfig::LaunchContext context{this, m_working, m_live};
-    context.writeNow = [this](ConfigChangeMask sections, std::vector<uikit::ActedField> openWindow,
-                              const clockconfig::LaunchContext::VerificationTimingChange& timing) {
-        return WriteSections(sections, std::move(openWindow), timing);
-    };
+    clockconfig::LaunchContext context = Context();
     bool closeRoot = false;
     if (dialog == clockconfig::SubDialog::PtpClassic) {
         context.ptpAccepted = &m_ptpAccepted;
@@ -306,9 +302,24 @@ void CTzk1000Dlg::OnLauncher(int id)
         EndDialog(uikit::IDOK);
 }
 
+clockconfig::LaunchContext CTzk1000Dlg::Context()
+{
+    clockconfig::LaunchContext context{this, m_working, m_live};
+    context.writeNow = SectionWriter();
+    return context;
+}
+
+clockconfig::LaunchContext::SectionWriter CTzk1000Dlg::SectionWriter()
+{
+    return [this](ConfigChangeMask sections, std::vector<uikit::ActedField> openWindow,
+                  const clockconfig::LaunchContext::VerificationTimingChange& timing) {
+        return WriteSections(sections, std::move(openWindow), timing);
+    };
+}
+
 void CTzk1000Dlg::OnOutputControl()
 {
-    clockconfig::OpenSubDialog(clockconfig::SubDialog::OutputControl, clockconfig::LaunchContext{this, m_working, m_live});
+    clockconfig::OpenSubDialog(clockconfig::SubDialog::OutputControl, Context());
 }
 
 void CTzk1000Dlg::NotifyConfigSession(uint8_t operation)

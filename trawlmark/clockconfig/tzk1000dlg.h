@@ -76,6 +76,9 @@ public:
     // fields of a window still open (`openWindow`) among the person's acts.
     bool WriteSections(clockconfig::ConfigChangeMask mask, std::vector<uikit::ActedField> openWindow,
                        const clockconfig::LaunchContext::VerificationTimingChange& timing);
+    // The write of sections the windows opened from here call to write at once
+    // (LaunchContext::writeNow): WriteSections.
+    clockconfig::LaunchContext::SectionWriter SectionWriter();
     void OnBnClickedApply();
 
     void OnTimer(int timerId);
@@ -94,6 +97,9 @@ protected:
     void OnInitDialog() override;
     bool OnOK() override;
     bool OnCancel() override;
+    // The context of a window opened from here: this dialog, its working copy, the live
+    // device and its SectionWriter.
+    clockconfig::LaunchContext Context();
 
 private:
     QPushButton* Launcher(int id) const;

@@ -4,11 +4,8 @@ namespace displays {
 
 clockconfig::VerificationTiming DisplayVerificationTiming(clockconfig::VerificationTiming timing)
 {
-    const bool reset =
-        timing.delay == clockconfig::kResetTiming.delay && timing.timeout == clockconfig::kResetTiming.timeout;
-    if (reset)
-        return timing;
-    return {kDisplayVerifyDelay, kDisplayVerifyInterval, kDisplayVerifyTimeout};
+    return clockconfig::OwnTimingUnlessReset({kDisplayVerifyDelay, kDisplayVerifyInterval, kDisplayVerifyTimeout},
+                                             timing);
 }
 
 }  // namespace displays

@@ -12,6 +12,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/displays/displayapply.h"
+#include "uikit/acted.h"
 #include "uikit/actedfields.h"
 #include "uikit/form.h"
 
@@ -138,9 +139,16 @@ void DisplayDialog::OnBnClickedApply()
     }
     if (m_writeNow(clockconfig::CHANGE_CFG_0, uikit::DeclaredFields(*this), &DisplayVerificationTiming))
         Debug_Printf("%s - section 0 of %s makes the device reset", "DisplayDialog", m_working.DeviceName.c_str());
-    // The fields nobody acted on here are now what the write put over the device's
-    // record (its own changes kept), not the bytes of the opening.
+    // The dialog now shows what the write left in the working copy: the person's acts
+    // over what the device held (its own changes kept), the device's value where the
+    // person chose to keep it, or the dialog's copy when nothing was written. The fill is
+    // no act of the person's, though it runs inside the click.
     m_stored = DisplaySettings(m_working.Cfg0);
+    m_settings = m_stored;
+    {
+        const uikit::FillingControls filling(this);
+        ShowSettings();
+    }
     OnTimer();
 }
 

@@ -41,6 +41,8 @@ public:
     bool WritesTail() const { return m_withTail; }
 
     virtual void CollectControls() = 0;
+    // Every control from the dialog's copy.
+    virtual void ShowSettings() = 0;
     // A field and the controls whose acts set it (directly or through their rules).
     struct FieldControls {
         DisplayField field;

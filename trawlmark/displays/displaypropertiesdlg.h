@@ -94,7 +94,7 @@ public:
                              std::shared_ptr<CTzk1000NetAppliance> live);
     ~CTzkDisplayPropertiesDlg() override;
 
-    void ShowSettings();
+    void ShowSettings() override;
     void CollectControls() override;
     std::vector<FieldControls> Fields() const override;
     bool ValidateEntries() override;

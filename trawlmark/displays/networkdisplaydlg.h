@@ -81,7 +81,7 @@ public:
     ~CTzkJYUDisplayPropertiesDlg() override;
 
     void ConfigureControls();
-    void ShowSettings();
+    void ShowSettings() override;
     void CollectControls() override;
     std::vector<FieldControls> Fields() const override;
     bool ValidateEntries() override;
