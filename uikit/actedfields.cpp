@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 
+#include "uikit/acted.h"
 #include "uikit/controlid.h"
 #include "uikit/dialog.h"
 #include "uikit/form.h"
@@ -61,11 +62,14 @@ QString RowLabel(QWidget* control)
 }
 
 // The window's title and the control's label: its buddy label, its own text, the label
-// before it in its row, or the box it stands in.
-std::string Where(const Dialog& dialog, int id)
+// before it in its row, or the box it stands in. `control`: the control of that id the
+// field is declared on; `host`, when given, the page it stands on, whose title (a tab's
+// "Port 2") comes between.
+std::string Where(const Dialog& dialog, QWidget* control, const QWidget* host)
 {
     QString where = Cleaned(dialog.windowTitle());
-    QWidget* control = dialog.Control(id);
+    if (host && !Cleaned(host->windowTitle()).isEmpty())
+        where += where.isEmpty() ? Cleaned(host->windowTitle()) : QStringLiteral(": ") + Cleaned(host->windowTitle());
     QString label;
     if (control) {
         for (QLabel* l : dialog.findChildren<QLabel*>())
@@ -169,9 +173,10 @@ std::vector<ActedField> DeclaredFields(const Dialog& dialog)
     if (!map)
         return out;
     for (const ControlBytes& c : *map) {
-        const bool acted = dialog.Acted(c.control);
+        QWidget* control = c.host ? FindControl<QWidget>(c.host, c.control) : dialog.Control(c.control);
+        const bool acted = uikit::Acted(control);
         for (const RecordBytes& b : c.bytes)
-            out.push_back({b, Where(dialog, c.control), acted});
+            out.push_back({b, Where(dialog, control, c.host), acted});
     }
     return out;
 }

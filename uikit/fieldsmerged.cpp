@@ -24,7 +24,9 @@ bool Within(const RecordBytes& inner, const RecordBytes& outer)
 // The runs of `mine` in record `name`, each cut at the fields of `fields` that are the
 // person's whole (all their bytes in `mine`) and lie in no larger such field: a field the
 // person set as a whole (a rule a preset wrote) is one question, not one per number in it,
-// so that its answer keeps it whole.
+// so that its answer keeps it whole. Two such fields that overlap (a choice that rewrites the
+// bytes of the next choice too) are one question together: a cut inside either would let
+// the answers keep a part of each, a value nobody chose.
 std::vector<RecordBytes> Stretches(const std::string& name, const std::vector<bool>& mine,
                                    const std::vector<ActedField>& fields)
 {
@@ -37,15 +39,22 @@ std::vector<RecordBytes> Stretches(const std::string& name, const std::vector<bo
                         mine.begin() + static_cast<std::ptrdiff_t>(b.at + b.size), [](bool m) { return m; }))
             persons.push_back(&b);
     }
-    std::vector<bool> starts(mine.size() + 1, false);
+    std::vector<const RecordBytes*> outer;
     for (const RecordBytes* b : persons) {
         const bool inLarger = std::any_of(persons.begin(), persons.end(), [b](const RecordBytes* o) {
             return Within(*b, *o) && (o->at != b->at || o->size != b->size);
         });
-        if (inLarger)
-            continue;
-        starts[b->at] = true;
-        starts[b->at + b->size] = true;
+        if (!inLarger)
+            outer.push_back(b);
+    }
+    const auto inside = [&outer](size_t cut) {
+        return std::any_of(outer.begin(), outer.end(),
+                           [cut](const RecordBytes* o) { return o->at < cut && cut < o->at + o->size; });
+    };
+    std::vector<bool> starts(mine.size() + 1, false);
+    for (const RecordBytes* b : outer) {
+        starts[b->at] = !inside(b->at);
+        starts[b->at + b->size] = !inside(b->at + b->size);
     }
     std::vector<RecordBytes> out;
     for (size_t i = 0; i < mine.size();) {

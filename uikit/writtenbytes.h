@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+class QWidget;
+
 namespace uikit {
 
 // `size` bytes of the record named `record` from byte `at`; or, made by Whole, the record
@@ -39,10 +41,14 @@ struct RecordBytes {
     bool IsWhole() const { return size == kWhole; }
 };
 
-// A control (by id) and the bytes an act on it may change.
+// A control (by id) and the bytes an act on it may change. `host`, when set, is the part
+// of the window the control is looked up in: a window that shows the same controls, with
+// the same ids, once for each of several records or ports (one page each) declares each
+// page's controls with their own bytes, so that an act on one page is that page's alone.
 struct ControlBytes {
     int control = -1;
     std::vector<RecordBytes> bytes;
+    const QWidget* host = nullptr;
 };
 
 using WrittenBytes = std::vector<ControlBytes>;

@@ -6,6 +6,7 @@
 // window's Device Settings command as a person opens it.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,18 +14,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "corvalink/bytefields.h"
 #include "dialog_table.h"
+#include "random_acts.h"
 #include "trawlmark_bench.h"
 #include "gui_app.h"
+#include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/displaysettings.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/timedate/tzdlg.h"
+#include "trawlmark/trhmntp/trhmqgatedlg.h"
+#include "trawlmark/trhmntp/trhmqgatelogic.h"
 #include "uikit/acted.h"
 #include "trawlmark/verification/verification.h"
 
@@ -514,5 +523,307 @@ const ForgedRow kForgedRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Copies, ForgedInTheRead, ::testing::ValuesIn(kForgedRows),
                          [](const ::testing::TestParamInfo<ForgedRow>& r) { return r.param.name; });
+
+// The boxes a run showed: each title in order, and the last text of each title.
+struct BoxesShown {
+    std::vector<std::string> titles;
+    std::map<std::string, std::string> texts;
+};
+
+// Opens Device Settings from the device menu as a person does and, in it, the window the
+// launchers of `path` lead to (clicked in order; a window on the way that has no Cancel is
+// closed with OK), runs `inside` on that window, then closes each. A question about a field
+// both sides changed is answered `answer`, every other box Yes; `boxes` receives them.
+void InWindowOfDeviceSettings(SimBench& bench, trawlmark::DeviceCommands::PasswordBuffer& password,
+                              const std::vector<int>& path, int answer, BoxesShown& boxes,
+                              const std::function<void(uitest::UserDriver&)>& inside)
+{
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password);
+    uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+            boxes.titles.push_back(title.toStdString());
+            boxes.texts[title.toStdString()] = text.toStdString();
+            return title == QStringLiteral("Setting Changed on the Device") ? answer : static_cast<int>(uikit::IDYES);
+        });
+    uitest::ModalScript script;
+    std::function<void(uitest::UserDriver&)> step;
+    // The window reached after the launchers of path[from...] is driven by `inside`.
+    std::function<uitest::ModalScript::Step(size_t)> window = [&](size_t from) -> uitest::ModalScript::Step {
+        if (from == path.size())
+            return uitest::Driven(inside);
+        return uitest::Driven([&, from](uitest::UserDriver& user) {
+            script.Then(window(from + 1));
+            user.Click(path[from]);
+            bench.WaitIdle();
+            if (dialogtable::RandomActs::HasCancel(user.Window()))
+                user.Cancel();
+            else
+                user.Ok();
+        });
+    };
+    script.Then(window(0));
+    commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+    uikit::SetMessageBoxHandler(previous);
+}
+
+// "Apply" of Display Properties, opened from Device Settings, writes section 0 as the root
+// dialog's Apply does: the device is read again just before, the person's act goes over
+// what it holds then. The clock shows dashes for 600 s (58 02 00 00 at CFG_0 bytes 78-81);
+// the person types 700 (BC 02 00 00) and applies from the display window, while the device,
+// saying nothing, took another time zone (bytes 9-12) or 900 s of dashes (84 03 00 00).
+const Bytes kOpeningDashes{0x58, 0x02, 0x00, 0x00};
+const Bytes kTypedDashes{0xBC, 0x02, 0x00, 0x00};
+const Bytes kDevicesDashes{0x84, 0x03, 0x00, 0x00};
+
+struct DisplayApplyRow {
+    std::string name;
+    size_t changedAt;  // the CFG_0 field the device changed, unheard
+    Bytes changedTo;
+    int answer;  // the answer to a question about a field both changed
+    Bytes dashesAfter;  // CFG_0 bytes 78-81 the device holds in the end
+    std::string shownAfter;  // what the display window's dashes field shows after the Apply
+    // The titles of the boxes shown, in order (the last one at the root dialog's Cancel,
+    // answered Yes).
+    std::vector<std::string> boxes;
+    bool silent = false;  // the device answers nothing from the Apply on
+};
+
+class DisplayApply : public dialogtable::MenuTable<DisplayApplyRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
+{
+    using Display = CTzkDisplayPropertiesDlg;
+    const DisplayApplyRow& row = GetParam();
+    Family family = FamilyNamed("Master2063");
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            std::string error;
+            ASSERT_TRUE(model.SetRecord("CFG_0", displays::kDashes, {1}, &error)) << error;
+            ASSERT_TRUE(model.SetRecord("CFG_0", displays::kDashSeconds, kOpeningDashes, &error)) << error;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+
+    BoxesShown boxes;
+    std::string shownAfter;
+    Records heldAtWrite;
+    InWindowOfDeviceSettings(bench, password_, {Root::IDC_DISPLAY_PROPERTIES}, row.answer, boxes,
+                             [&](uitest::UserDriver& display) {
+        auto* apply = display.Control<QPushButton>(Display::IDC_APPLY);
+        // The device changes a field of its own and sends nothing.
+        bench.Change([&row](devsim::DeviceModel& model) {
+            std::string error;
+            EXPECT_TRUE(model.SetRecord("CFG_0", row.changedAt, row.changedTo, &error)) << error;
+        });
+        bench.WaitIdle();
+        heldAtWrite = bench.Held();
+        bench.ForgetHeard();
+        display.Click(Display::IDC_DASH_SECONDS);
+        display.Key(Qt::Key_A, Qt::ControlModifier);
+        display.Type(QStringLiteral("700"));
+        ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+        if (row.silent)
+            bench.HoldAnswers();
+        display.Click(Display::IDC_APPLY);
+        if (row.silent) {
+            EXPECT_TRUE(bench.WritesHeard().empty()) << "written to a device that did not answer the read";
+            bench.ReleaseAnswers();
+        }
+        bench.WaitIdle();
+        shownAfter = display.Control<QLineEdit>(Display::IDC_DASH_SECONDS)->text().toStdString();
+        display.Cancel();
+    });
+    const std::string question = boxes.texts["Setting Changed on the Device"];
+    const std::string named = boxes.texts["Device Not Accessible"];
+    bench.WaitIdle();
+    uitest::Settle(50);
+    ASSERT_FALSE(heldAtWrite.empty()) << "the display window did not open";
+    EXPECT_EQ(bench.WritesHeard(), row.silent ? std::vector<int>{} : std::vector<int>{13})
+        << "what the device heard written";
+    const Bytes& cfg0 = bench.Held().at("CFG_0");
+    EXPECT_EQ(Bytes(cfg0.begin() + displays::kDashSeconds, cfg0.begin() + displays::kDashSeconds + 4), row.dashesAfter);
+    EXPECT_EQ(boxes.titles, row.boxes);
+    EXPECT_EQ(shownAfter, row.shownAfter) << "the window shows what the write left";
+    if (!question.empty()) {
+        EXPECT_NE(question.find("Your value: BC 02 00 00"), std::string::npos) << question;
+        EXPECT_NE(question.find("The device's value: 84 03 00 00"), std::string::npos) << question;
+    }
+    if (row.silent) {
+        EXPECT_EQ(named, "Device " + live->DeviceName +
+                             " has not sent its settings: it was asked for them and they did not come.");
+    }
+    // Every other byte of the device's records is as it held them before the Apply: its own
+    // change kept.
+    const Records after = bench.Held();
+    for (const auto& [name, bytes] : heldAtWrite) {
+        const Bytes& now = after.at(name);
+        ASSERT_EQ(now.size(), bytes.size()) << name;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (name != "CFG_0" || i < displays::kDashSeconds || i >= displays::kDashSeconds + 4) {
+                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
+            }
+    }
+}
+
+void PrintTo(const DisplayApplyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const DisplayApplyRow kDisplayApplyRows[] = {
+    {"AChangeElsewhereNeverHeardIsKept", kBiasAt, kDevicesBias, uikit::IDYES, kTypedDashes, "700", {}},
+    {"BothChangedYoursKept", displays::kDashSeconds, kDevicesDashes, uikit::IDYES, kTypedDashes, "700",
+     {"Setting Changed on the Device"}},
+    // The window then shows the device's 900 s, not the 700 typed and not written.
+    {"BothChangedTheDevicesKept", displays::kDashSeconds, kDevicesDashes, uikit::IDNO, kDevicesDashes, "900",
+     {"Setting Changed on the Device"}},
+    // Nothing written: the typed value stays, to be applied again.
+    {"ASilentDeviceIsNamedAndNothingIsWritten", kBiasAt, kDevicesBias, uikit::IDYES, kOpeningDashes, "700",
+     {"Device Not Accessible", "Configuration Changed"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Acts, DisplayApply, ::testing::ValuesIn(kDisplayApplyRows),
+                         [](const ::testing::TestParamInfo<DisplayApplyRow>& r) { return r.param.name; });
+
+// "Apply" of the Quillgate window (newer platform), opened from Device Settings through
+// "Output Control", writes the block as Device Settings' Apply does: the person's choice
+// goes whole over the block as the device holds it at the write, a port the device changed
+// meanwhile is kept, and a field both changed is asked about; the pages then show what the
+// write left. Port 1 generates IRIG time code, the others nothing; the person chooses
+// "None" for port 1. Meanwhile the device took, and sent, IRIG time code on port 3
+// (elsewhere) or another IRIG format on port 1 (a field both changed).
+struct QgateApplyRow {
+    std::string name;
+    size_t port;  // the port whose signal field (bytes 1-7) the device changed
+    int answer;   // the answer to a question about a field both changed
+    bool devicesPort1;  // port 1 ends as the device changed it (else as the person chose)
+    std::vector<std::string> boxes;  // the titles of the boxes shown, in order
+};
+
+class QgateApply : public dialogtable::MenuTable<QgateApplyRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+// Port `port`'s signal field of `block` as `choose` sets it on a copy of the port.
+Bytes WithSignalField(Bytes block, size_t port, const std::function<void(corva::ByteSpan)>& choose)
+{
+    using namespace reference;
+    Bytes copy(block.begin() + QgatePortAt(port), block.begin() + QgatePortAt(port) + kQgatePortSize);
+    choose(corva::ByteSpan(copy));
+    std::copy(copy.begin() + kQgateSignalAt, copy.begin() + kQgateTimeToGenerateAt,
+              block.begin() + QgatePortAt(port) + kQgateSignalAt);
+    return block;
+}
+
+TEST_P(QgateApply, TheChoiceGoesOverWhatTheDeviceHoldsAtTheWrite)
+{
+    using namespace reference;
+    using Qgate = CTrhmQgateDlg;
+    using Page = CTrhmQgateTabDlg;
+    const QgateApplyRow& row = GetParam();
+    const Family& family = FamilyNamed("Newer2072");
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            std::string error;
+            for (size_t p = 1; p < kQgatePortCount; ++p)
+                ASSERT_TRUE(model.SetRecord("TRHMQGATE_CFG", QgatePortAt(p) + kQgateSignalAt, {QGATE_SIGNAL_NONE}, &error))
+                    << error;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+    // Logged in, as the device menu's Device Settings leaves it.
+    CV_Authenticate(live.get());
+    bench.WaitIdle();
+    ASSERT_TRUE(static_cast<CTarnholmNetAppliance*>(live.get())->IsAuthenticated());
+    const Bytes opening = bench.Record("TRHMQGATE_CFG");
+    ASSERT_EQ(opening[QgatePortAt(0) + kQgateSignalAt], QGATE_SIGNAL_IRIG);
+    // The device's change: IRIG time code on port 3, or on port 1 an IRIG format other than
+    // the one it holds.
+    const Bytes changed = WithSignalField(opening, row.port, [&row](corva::ByteSpan port) {
+        if (row.port == 0)
+            ChooseQgateFormat(port, "IRIG-A12x Sine Wave Carrier (amplitude modulated)");
+        else
+            ChooseQgateSignal(port, kQgateSignalIrig);
+    });
+    ASSERT_NE(changed, opening);
+    const Bytes persons = WithSignalField(opening, 0, [](corva::ByteSpan port) { ChooseQgateSignal(port, kQgateSignalNone); });
+    ASSERT_NE(Bytes(persons.begin() + QgatePortAt(0), persons.begin() + QgatePortAt(1)),
+              Bytes(changed.begin() + QgatePortAt(0), changed.begin() + QgatePortAt(1)));
+
+    BoxesShown boxes;
+    std::string port1Shown, port3Shown;
+    Records heldAtWrite;
+    InWindowOfDeviceSettings(bench, password_, {Root::IDC_OUTPUT_CONTROL, CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR},
+                             row.answer, boxes, [&](uitest::UserDriver& qgate) {
+        auto& dialog = static_cast<Qgate&>(qgate.Window());
+        auto* apply = qgate.Control<QPushButton>(Qgate::IDC_APPLY);
+        // The device changes its block and sends it.
+        bench.Change([&](devsim::DeviceModel& model) {
+            std::string error;
+            EXPECT_TRUE(model.SetRecord("TRHMQGATE_CFG", 0, changed, &error)) << error;
+            bench.Deliver(model.DiscoveryReplies());
+        });
+        bench.WaitIdle();
+        heldAtWrite = bench.Held();
+        bench.ForgetHeard();
+        qgate.ChooseComboText(Page::IDC_SIGNAL, QString::fromLatin1(kQgateSignalNone), dialog.Page(0));
+        ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+        qgate.Click(apply);
+        bench.WaitIdle();
+        port1Shown = uikit::FindControl<QComboBox>(dialog.Page(0), Page::IDC_SIGNAL)->currentText().toStdString();
+        port3Shown = uikit::FindControl<QComboBox>(dialog.Page(2), Page::IDC_SIGNAL)->currentText().toStdString();
+        qgate.Cancel();
+    });
+    const std::string question = boxes.texts["Setting Changed on the Device"];
+    bench.WaitIdle();
+    uitest::Settle(50);
+    ASSERT_FALSE(heldAtWrite.empty()) << "the Quillgate window did not open";
+    EXPECT_EQ(bench.WritesHeard(), std::vector<int>{207}) << "what the device heard written";
+    // The device's block: its own change kept, port 1's signal field the person's choice or,
+    // answered No, the device's.
+    Bytes expected = changed;
+    if (!row.devicesPort1)
+        std::copy(persons.begin() + QgatePortAt(0) + kQgateSignalAt, persons.begin() + QgatePortAt(0) + kQgateTimeToGenerateAt,
+                  expected.begin() + QgatePortAt(0) + kQgateSignalAt);
+    EXPECT_EQ(bench.Record("TRHMQGATE_CFG"), expected);
+    EXPECT_EQ(boxes.titles, row.boxes);
+    if (!question.empty()) {
+        EXPECT_NE(question.find("Quillgate Configuration: Port 1: Signal"), std::string::npos) << question;
+    }
+    // The pages show what the device now holds.
+    EXPECT_EQ(port1Shown, row.devicesPort1 ? kQgateSignalIrig : kQgateSignalNone);
+    EXPECT_EQ(port3Shown, row.port == 2 ? kQgateSignalIrig : kQgateSignalNone);
+    // Every other record as the device held it before the Apply.
+    const Records after = bench.Held();
+    for (const auto& [name, bytes] : heldAtWrite) {
+        if (name != "TRHMQGATE_CFG") {
+            EXPECT_EQ(after.at(name), bytes) << name;
+        }
+    }
+}
+
+void PrintTo(const QgateApplyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const QgateApplyRow kQgateApplyRows[] = {
+    {"AChangeOnAnotherPortIsKept", 2, uikit::IDYES, false, {}},
+    {"BothChangedYoursKept", 0, uikit::IDYES, false, {"Setting Changed on the Device"}},
+    {"BothChangedTheDevicesKept", 0, uikit::IDNO, true, {"Setting Changed on the Device"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Acts, QgateApply, ::testing::ValuesIn(kQgateApplyRows),
+                         [](const ::testing::TestParamInfo<QgateApplyRow>& r) { return r.param.name; });
 
 }  // namespace

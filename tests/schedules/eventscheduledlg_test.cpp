@@ -31,6 +31,7 @@
 #include "gui_app.h"
 #include "schedule_dialog_fixture.h"
 #include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/colordlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/schedules/eventeditordlg.h"
@@ -275,23 +276,33 @@ TEST_F(EventScheduleTest, WithoutAPasswordTheWorkingListFollowsItsOpener)
     }
 }
 
-// While the events go out, a click on the display dialog's Apply waits: its request
-// follows the close of the upload instead of going out between the events.
+// While the events go out, a click on the display dialog's Apply waits: its read of the
+// device and its write follow the close of the upload instead of going out between the
+// events.
 TEST_F(EventScheduleTest, ApplyClickedDuringTheUploadWaitsForItsEnd)
 {
     Device(3);  // one is deleted: two go out
     for (auto* device : {static_cast<CTzk1000NetAppliance*>(live_.get()), static_cast<CTzk1000NetAppliance*>(working_.get())})
         device->Cfg1[192] = 1;  // keeps event schedules
     std::atomic<int> eventsSent{0};
+    // Every request of the standard form in order, the reads the device answers (its
+    // announcement request, which the fixture does not keep) among them.
+    std::vector<int> heard;
     auto answering = CV_SendCopyInterceptor;
-    CV_SendCopyInterceptor = [&eventsSent, answering](const CV_OutgoingCopy& c) {
+    CV_SendCopyInterceptor = [&eventsSent, &heard, answering](const CV_OutgoingCopy& c) {
         const int rc = answering(c);
-        if (c.bytes.size() > 11 && ((c.bytes[10] << 8) | c.bytes[11]) == 112)
+        const int code = c.bytes.size() > 11 ? (c.bytes[10] << 8) | c.bytes[11] : -1;
+        if (code == 112)
             ++eventsSent;
+        if (!c.tarnholm)
+            heard.push_back(code);
         return rc;
     };
     ActiveList verifications;
+    // The display window as Device Settings opens it: its Apply writes on that dialog's road.
+    CTzk1000Dlg settings(nullptr, *working_, live_);
     CTzkDisplayPropertiesDlg display(nullptr, *working_, live_);
+    display.SetSectionWriter(settings.SectionWriter());
     uitest::UserDriver user(display);
     user.Click(CTzkDisplayPropertiesDlg::IDC_BRIGHTNESS);
     user.Key(Qt::Key_End);  // the brightest: a change to apply
@@ -326,7 +337,18 @@ TEST_F(EventScheduleTest, ApplyClickedDuringTheUploadWaitsForItsEnd)
     ASSERT_EQ(codes.end() - close, 4) << "after the close: the status asked behind it twice, then Apply's";
     EXPECT_EQ(*(close + 1), 110);
     EXPECT_EQ(*(close + 2), 110);
-    EXPECT_NE(*(close + 3), 112);
+    EXPECT_EQ(*(close + 3), 13) << "Apply writes section 0";
+    // Apply reads the device again just before its write (its announcement request, which
+    // the device answers with its sections), and only after the upload's end; behind the
+    // write only the announcement that bounds the wait for its answer.
+    const auto closeHeard = std::find(heard.begin(), heard.end(), 113);
+    ASSERT_NE(closeHeard, heard.end());
+    const auto write = std::find(closeHeard, heard.end(), 13);
+    ASSERT_NE(write, heard.end());
+    EXPECT_EQ(std::vector<int>(closeHeard, write + 1), (std::vector<int>{113, 110, 110, CMD_DISCOVER, 13}));
+    EXPECT_TRUE(std::all_of(write + 1, heard.end(), [](int code) { return code == CMD_DISCOVER; }))
+        << ::testing::PrintToString(heard);
+    EXPECT_EQ(std::count(heard.begin(), closeHeard, CMD_DISCOVER), 0) << "the device was read during the upload";
     user.Cancel();
 }
 

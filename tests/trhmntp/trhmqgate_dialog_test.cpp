@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,12 @@
 
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
+#include "trawlmark/clockconfig/sectionapply.h"
 #include "trawlmark/trhmntp/trhmqgatedlg.h"
+#include "uikit/actedfields.h"
 #include "trawlmark/verification/verification.h"
 #include "type_into.h"
+#include "user_input.h"
 #include "uikit_script.h"
 
 namespace {
@@ -159,6 +164,10 @@ TEST(TrhmQgateDlg, PortWithSignalTypeZeroShowsTheErrorAndOnlyItsSignalList)
     EXPECT_FALSE(On<QWidget>(port2, Tab::IDC_FORMAT)->isHidden()) << "a valid record now, no further box";
 }
 
+// Apply hands the block to Device Settings' write of sections (a stand-in here, which
+// queues the block's verification as that write does): the working copy holds the block
+// then, and the fields handed on are each port's own, the chosen signal of port 1 acted on,
+// port 2's not.
 TEST(TrhmQgateDlg, ApplyIsEnabledByTheTimerAndCancelKeepsTheAppliedBlock)
 {
     trawlmark::ValidationList list([](const std::string&, const std::string&) {},
@@ -168,24 +177,54 @@ TEST(TrhmQgateDlg, ApplyIsEnabledByTheTimerAndCancelKeepsTheAppliedBlock)
     CTarnholmNetAppliance working(2072);
     working.CopyConfiguration(*live);
     const auto untouched = working.QgateCfg;
+    int writes = 0;
+    clockconfig::ConfigChangeMask written = 0;
+    QgateBlock workingAtWrite{};
+    std::vector<uikit::ActedField> handed;
+    const auto writer = [&](clockconfig::ConfigChangeMask sections, std::vector<uikit::ActedField> openWindow,
+                            const clockconfig::LaunchContext::VerificationTimingChange& timing) {
+        ++writes;
+        written = sections;
+        workingAtWrite = working.QgateCfg;
+        handed = std::move(openWindow);
+        const clockconfig::VerificationTiming t = timing(clockconfig::kPlainTiming);
+        trawlmark::AddValidation(&working, live, trawlmark::VALIDATE_TRHMQGATE_CFG, t.delay, t.interval, t.timeout,
+                                 QgateFailureText(working.DeviceName));
+        return false;
+    };
     ModalScript script;
-    script.Then([&](QDialog& d) {
-        auto& dlg = static_cast<CTrhmQgateDlg&>(d);
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        auto& dlg = static_cast<CTrhmQgateDlg&>(user.Window());
         auto* apply = dlg.Control<QPushButton>(CTrhmQgateDlg::IDC_APPLY);
         QTest::qWait(2 * CTrhmQgateDlg::kApplyCheckMs);
         EXPECT_FALSE(apply->isEnabled()) << "the block equals the device's";
-        Choose(On<QComboBox>(*dlg.Page(0), Tab::IDC_SIGNAL), QStringLiteral("IRIG Timecode"));
+        user.ChooseComboText(Tab::IDC_SIGNAL, QStringLiteral("IRIG Timecode"), dlg.Page(0));
         EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, CTrhmQgateDlg::kApplyCheckMs + 150));
-        apply->click();
-        EXPECT_EQ(working.QgateCfg, dlg.Block()) << "Apply stores the block in the working copy";
+        user.Click(apply);
+        EXPECT_EQ(writes, 1);
+        EXPECT_EQ(written, clockconfig::CHANGE_TRHMQGATE_CFG);
+        EXPECT_EQ(workingAtWrite, dlg.Block()) << "Apply stores the block in the working copy";
+        EXPECT_EQ(working.QgateCfg, dlg.Block());
         EXPECT_EQ(list.Count(), 1u) << "and queues its verification";
         QTest::qWait(2 * CTrhmQgateDlg::kApplyCheckMs);
         EXPECT_FALSE(apply->isEnabled()) << "a verification is pending";
-        return ModalScript::Reject(d);
-    });
-    EXPECT_EQ(OpenTrhmQgate(nullptr, live, working), uikit::IDCANCEL);
+        user.Cancel();
+    }));
+    EXPECT_EQ(OpenTrhmQgate(nullptr, live, working, writer), uikit::IDCANCEL);
     EXPECT_NE(working.QgateCfg, untouched);
     EXPECT_EQ(working.QgateCfg[QgatePortAt(0) + 1], 2) << "Cancel keeps the applied block";
+    // The signal field of each port, bytes 1-7, as its own field: acted on in port 1 only.
+    using SignalField = std::tuple<size_t, bool, std::string>;
+    std::vector<SignalField> signalFields;
+    for (const uikit::ActedField& f : handed)
+        if (f.bytes.record == "TRHMQGATE_CFG" && f.bytes.size == kQgateTimeToGenerateAt - kQgateSignalAt &&
+            (f.bytes.at - kQgatePortsAt) % kQgatePortSize == kQgateSignalAt)
+            signalFields.push_back({f.bytes.at, f.acted, f.where});
+    EXPECT_EQ(signalFields,
+              (std::vector<SignalField>{{QgatePortAt(0) + kQgateSignalAt, true, "Quillgate Configuration: Port 1: Signal"},
+                                        {QgatePortAt(1) + kQgateSignalAt, false, "Quillgate Configuration: Port 2: Signal"},
+                                        {QgatePortAt(2) + kQgateSignalAt, false, "Quillgate Configuration: Port 3: Signal"},
+                                        {QgatePortAt(3) + kQgateSignalAt, false, "Quillgate Configuration: Port 4: Signal"}}));
     trawlmark::SetActiveValidationList(nullptr);
 }
 

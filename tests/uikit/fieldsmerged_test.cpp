@@ -75,6 +75,14 @@ const PersonsCase kCases[] = {
      {{kBlock, "block", false}, {kFlag, "flag", true}},
      {0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 6, 0, 0, 0, 0, 0},
      ".......x", ""},
+    // A choice (bytes 1-4) that also rewrote the next choice's bytes (2-5), both acted on;
+    // the device changed bytes 2-3: one question about bytes 1-5, whose answer keeps both
+    // choices whole (was: byte 1 apart, then 2-4, then 5, a No keeping the person's byte 1
+    // with the device's 2-4).
+    {"OverlappingChoicesAreOneQuestion",
+     {{{"R", 1, 4}, "choice", true}, {{"R", 2, 4}, "next", true}},
+     {0, 1, 0, 0, 0, 0, 0, 0}, {0, 2, 7, 7, 7, 7, 0, 0}, {0, 2, 8, 8, 7, 7, 0, 0},
+     ".xxxxx..", "1+5"},
 };
 
 void PrintTo(const PersonsCase& c, std::ostream* out) { *out << c.name; }

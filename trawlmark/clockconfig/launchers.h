@@ -38,6 +38,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include "trawlmark/clockconfig/sectionapply.h"
+#include "uikit/actedfields.h"
 
 class CTzk1000NetAppliance;
 class QWidget;
@@ -112,6 +116,18 @@ struct LaunchContext {
     // the dialog ordered the device's PTP defaults and a reboot. Null: none.
     bool* ptpAccepted = nullptr;
     bool* closeRoot = nullptr;
+    // For a window that writes at once while it stays open ("Apply" of Display
+    // Properties): writes the working copy's `sections` as the root dialog's Apply writes
+    // them (the device read again just before, the person's acts, those of `openWindow`
+    // too, whole over what it holds, a field both sides changed asked about; a device that
+    // does not answer the read, or whose copies disagree, named and nothing written).
+    // `openWindow`: the fields of the window asking, not yet handed on. `timing`, when
+    // given, changes each verification's timing. True when the write makes the device
+    // reset. Null: none.
+    using VerificationTimingChange = std::function<VerificationTiming(VerificationTiming)>;
+    using SectionWriter = std::function<bool(ConfigChangeMask sections, std::vector<uikit::ActedField> openWindow,
+                                             VerificationTimingChange timing)>;
+    SectionWriter writeNow;
 };
 
 // Runs the dialog and copies back on IDOK; returns the dialog's result.

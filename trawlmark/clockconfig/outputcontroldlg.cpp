@@ -201,6 +201,7 @@ void CTzk1000OutputControlDlg::Open(SubDialog dialog, clockconfig::LaunchContext
 {
     if (dialog == SubDialog::Dy5SerialSelect)
         context.direction = 0;
+    context.writeNow = m_writeNow;
     clockconfig::OpenSubDialog(dialog, context);
 }
 
@@ -209,5 +210,6 @@ int OpenOutputControl(const clockconfig::LaunchContext& context)
     const auto& cfg0 = context.working.Cfg0;
     CTzk1000OutputControlDlg dialog(context.parent, context.working, context.live, corva::le32(cfg0, 0),
                                     corva::le32(cfg0, 4));
+    dialog.SetSectionWriter(context.writeNow);
     return uikit::RunModal(dialog);
 }

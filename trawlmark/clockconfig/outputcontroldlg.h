@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/launchers.h"
@@ -34,6 +35,9 @@ public:
 
     // The outage box CFG_0 byte 0, the duration bytes 1-4; the windows it opens declare theirs.
     std::optional<uikit::WrittenBytes> BytesWritten() const override;
+    // The root dialog's write of sections, handed to every window opened from here
+    // (OpenOutputControl gives it).
+    void SetSectionWriter(clockconfig::LaunchContext::SectionWriter writer) { m_writeNow = std::move(writer); }
 
 protected:
     void OnInitDialog() override;
@@ -46,6 +50,7 @@ private:
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     clockconfig::TimeDisseminationSettings m_settings;
+    clockconfig::LaunchContext::SectionWriter m_writeNow;
 };
 
 // The root dialog's "Output Control" launcher: the dialog on the context's working copy

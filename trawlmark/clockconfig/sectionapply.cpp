@@ -390,6 +390,13 @@ bool PassesAuthGate(const CTzk1000NetAppliance& working)
     return !(earlyFirmware && !keepsAuth);
 }
 
+VerificationTiming OwnTimingUnlessReset(VerificationTiming own, VerificationTiming timing)
+{
+    const bool reset = timing.delay == kResetTiming.delay && timing.interval == kResetTiming.interval &&
+                       timing.timeout == kResetTiming.timeout;
+    return reset ? timing : own;
+}
+
 bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
                         const std::shared_ptr<CTzk1000NetAppliance>& live, const ApplyHooks& hooks)
 {

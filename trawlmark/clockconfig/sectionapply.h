@@ -46,6 +46,9 @@ struct VerificationTiming {
 };
 constexpr VerificationTiming kResetTiming{15, 2, 90};
 constexpr VerificationTiming kPlainTiming{2, 2, 10};
+// The timing of a write a window makes at once (its "Apply"): the window's `own`, unless
+// `timing` is the reset's, which a write that makes the device reset keeps.
+VerificationTiming OwnTimingUnlessReset(VerificationTiming own, VerificationTiming timing);
 
 // One verification: queued when any bit of `changed` is in the mask.
 struct VerificationRow {

@@ -287,7 +287,7 @@ void CTzk1000Dlg::OnLauncher(int id)
             Debug_Printf("%s - the device's schedule support could not be read", "CTzk1000Dlg::OnLauncher");
         dialog = eventSchedules ? dialogs[0] : dialogs[1];
     }
-    clockconfig::LaunchContext context{this, m_working, m_live};
+    clockconfig::LaunchContext context = Context();
     bool closeRoot = false;
     if (dialog == clockconfig::SubDialog::PtpClassic) {
         context.ptpAccepted = &m_ptpAccepted;
@@ -302,9 +302,24 @@ void CTzk1000Dlg::OnLauncher(int id)
         EndDialog(uikit::IDOK);
 }
 
+clockconfig::LaunchContext CTzk1000Dlg::Context()
+{
+    clockconfig::LaunchContext context{this, m_working, m_live};
+    context.writeNow = SectionWriter();
+    return context;
+}
+
+clockconfig::LaunchContext::SectionWriter CTzk1000Dlg::SectionWriter()
+{
+    return [this](ConfigChangeMask sections, std::vector<uikit::ActedField> openWindow,
+                  const clockconfig::LaunchContext::VerificationTimingChange& timing) {
+        return WriteSections(sections, std::move(openWindow), timing);
+    };
+}
+
 void CTzk1000Dlg::OnOutputControl()
 {
-    clockconfig::OpenSubDialog(clockconfig::SubDialog::OutputControl, clockconfig::LaunchContext{this, m_working, m_live});
+    clockconfig::OpenSubDialog(clockconfig::SubDialog::OutputControl, Context());
 }
 
 void CTzk1000Dlg::NotifyConfigSession(uint8_t operation)
@@ -341,6 +356,20 @@ void CTzk1000Dlg::CheckSessionNotice()
 
 bool CTzk1000Dlg::ApplyConfiguration()
 {
+    return WriteSections(fnIsConfigurationChanged(), {}, {});
+}
+
+std::vector<uikit::ActedField> CTzk1000Dlg::ActsNow() const
+{
+    std::vector<uikit::ActedField> acts = m_acts.Fields();
+    acts.insert(acts.end(), m_openWindowActs.begin(), m_openWindowActs.end());
+    return acts;
+}
+
+bool CTzk1000Dlg::WriteSections(ConfigChangeMask mask, std::vector<uikit::ActedField> openWindow,
+                                const clockconfig::LaunchContext::VerificationTimingChange& timing)
+{
+    m_openWindowActs = std::move(openWindow);
     m_watchingSession = false;
     // The timer does not compare while the messages go out: the buttons stay as they are
     // until the apply is over.
@@ -349,7 +378,6 @@ bool CTzk1000Dlg::ApplyConfiguration()
     m_writeRefused = false;
     m_writeUnanswered = false;
     m_writeStopped = false;
-    const ConfigChangeMask mask = fnIsConfigurationChanged();
     clockconfig::ApplyHooks hooks;
     hooks.password = [this](char* buffer, uint16_t size) {
         m_passwordRefused = !LoggedIn() || !trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
@@ -360,8 +388,10 @@ bool CTzk1000Dlg::ApplyConfiguration()
     // Each verification by its record bit: a section the device answered as taken tells
     // its own verification so.
     std::map<uint64_t, std::shared_ptr<trawlmark::ValidationEntry>> byRecord;
-    hooks.addValidation = [this, &held, &byRecord](const CTzk1000NetAppliance& expected, uint64_t bit,
-                                                   clockconfig::VerificationTiming t, std::string text) {
+    hooks.addValidation = [this, &held, &byRecord, &timing](const CTzk1000NetAppliance& expected, uint64_t bit,
+                                                            clockconfig::VerificationTiming t, std::string text) {
+        if (timing)
+            t = timing(t);
         if (auto entry = trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text))) {
             for (const clockconfig::VerificationRow& row : clockconfig::VerificationRows())
                 if (row.recordBit == bit && clockconfig::RefusedSectionName(row))
@@ -392,7 +422,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
         return !m_writeStopped;
     };
     hooks.beforeWrite = [this](ConfigChangeMask sections, const CTzk1000NetAppliance& live) {
-        clockconfig::RebaseChanges(sections, m_working, m_held, m_read.copy ? *m_read.copy : live, m_acts.Fields());
+        clockconfig::RebaseChanges(sections, m_working, m_held, m_read.copy ? *m_read.copy : live, ActsNow());
     };
     // A section the device took is what it holds now: as it answered with it (what it
     // stored), or as written when its answer was another.
@@ -422,6 +452,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
     };
     const bool reset = clockconfig::ApplyConfiguration(mask, m_working, m_live, hooks);
     m_applying = false;
+    m_openWindowActs.clear();
     return reset;
 }
 
@@ -502,7 +533,7 @@ bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
         return false;
     }
     const std::vector<clockconfig::BothChanged> both =
-        clockconfig::BothSidesChanged(mask, m_working, m_held, *m_read.copy, m_acts.Fields());
+        clockconfig::BothSidesChanged(mask, m_working, m_held, *m_read.copy, ActsNow());
     return trawlmark::AskAboutEach<clockconfig::BothChanged>(this, both, [this](const clockconfig::BothChanged& field) {
         clockconfig::TakeDevicesValue(field, m_working, *m_read.copy);
         return true;

@@ -72,6 +72,13 @@ public:
     // Writes the changed sections; true when that makes the device reset. A newer-platform
     // device that has not answered a log-in since a write it did not take logs in first.
     bool ApplyConfiguration();
+    // Writes the sections of `mask` on the same road (see LaunchContext::writeNow), with the
+    // fields of a window still open (`openWindow`) among the person's acts.
+    bool WriteSections(clockconfig::ConfigChangeMask mask, std::vector<uikit::ActedField> openWindow,
+                       const clockconfig::LaunchContext::VerificationTimingChange& timing);
+    // The write of sections the windows opened from here call to write at once
+    // (LaunchContext::writeNow): WriteSections.
+    clockconfig::LaunchContext::SectionWriter SectionWriter();
     void OnBnClickedApply();
 
     void OnTimer(int timerId);
@@ -90,6 +97,9 @@ protected:
     void OnInitDialog() override;
     bool OnOK() override;
     bool OnCancel() override;
+    // The context of a window opened from here: this dialog, its working copy, the live
+    // device and its SectionWriter.
+    clockconfig::LaunchContext Context();
 
 private:
     QPushButton* Launcher(int id) const;
@@ -129,6 +139,11 @@ private:
     void HeldAsTheDeviceHolds();
     // The fields the person acted on in the windows opened from here, not yet written.
     uikit::ActedFields m_acts{this};
+    // The fields of the window that asked for the write under way, still open.
+    std::vector<uikit::ActedField> m_openWindowActs;
+    // The person's acts the write under way puts over the device: the windows' accepted
+    // and the open window's.
+    std::vector<uikit::ActedField> ActsNow() const;
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;

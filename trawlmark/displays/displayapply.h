@@ -1,12 +1,9 @@
-// "Apply" of the display properties dialogs: the working copy's section 0 goes to the
-// device at once, through the root dialog's section write (password once, one
-// verification of CFG_0 queued before the send), while the dialog stays open.
+// "Apply" of the display properties dialogs writes the working copy's section 0 at once,
+// on the root dialog's road (clockconfig::LaunchContext::writeNow), while the dialog stays
+// open; its verification keeps a display write's own timing.
 #pragma once
 
-#include <memory>
-
-class CTzk1000NetAppliance;
-class QWidget;
+#include "trawlmark/clockconfig/sectionapply.h"
 
 namespace displays {
 
@@ -17,9 +14,7 @@ constexpr unsigned kDisplayVerifyDelay = 1;
 constexpr unsigned kDisplayVerifyInterval = 2;
 constexpr unsigned kDisplayVerifyTimeout = 10;
 
-// Sends `working`'s section 0 to `live`'s device; the operator's password is asked for
-// first (none given: nothing is sent). `dialog` owns the prompt and the boxes.
-void ApplyDisplaySection(QWidget* dialog, CTzk1000NetAppliance& working,
-                         const std::shared_ptr<CTzk1000NetAppliance>& live);
+// The timing of the verification of a display write, given the root dialog's `timing`.
+clockconfig::VerificationTiming DisplayVerificationTiming(clockconfig::VerificationTiming timing);
 
 }  // namespace displays

@@ -9,8 +9,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/displays/displayapply.h"
+#include "uikit/acted.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 
 namespace displays {
@@ -119,13 +122,33 @@ bool DisplayDialog::DashSecondsAccepted(const QCheckBox* enabled, QLineEdit* sec
     return RefuseEntry(seconds, kDashesRange, boxFlags);
 }
 
+void DisplayDialog::SetSectionWriter(clockconfig::LaunchContext::SectionWriter writer)
+{
+    m_writeNow = std::move(writer);
+}
+
 void DisplayDialog::OnBnClickedApply()
 {
     if (!m_live || !ValidateEntries())
         return;
     CollectControls();
     Settings().WriteTo(m_working.Cfg0, m_withTail);
-    ApplyDisplaySection(this, m_working, m_live);
+    if (!m_writeNow) {
+        Debug_Printf("%s - no root dialog writes section 0 of %s", "DisplayDialog", m_working.DeviceName.c_str());
+        return;
+    }
+    if (m_writeNow(clockconfig::CHANGE_CFG_0, uikit::DeclaredFields(*this), &DisplayVerificationTiming))
+        Debug_Printf("%s - section 0 of %s makes the device reset", "DisplayDialog", m_working.DeviceName.c_str());
+    // The dialog now shows what the write left in the working copy: the person's acts
+    // over what the device held (its own changes kept), the device's value where the
+    // person chose to keep it, or the dialog's copy when nothing was written. The fill is
+    // no act of the person's, though it runs inside the click.
+    m_stored = DisplaySettings(m_working.Cfg0);
+    m_settings = m_stored;
+    {
+        const uikit::FillingControls filling(this);
+        ShowSettings();
+    }
     OnTimer();
 }
 

@@ -41,6 +41,8 @@ public:
     bool WritesTail() const { return m_withTail; }
 
     virtual void CollectControls() = 0;
+    // Every control from the dialog's copy.
+    virtual void ShowSettings() = 0;
     // A field and the controls whose acts set it (directly or through their rules).
     struct FieldControls {
         DisplayField field;
@@ -56,8 +58,11 @@ public:
     virtual bool ValidateEntries() = 0;
     // Timer 1: collects or not, and enables "Apply".
     virtual void OnTimer() = 0;
-    // Checks and collects, puts the copy into the working copy and sends section 0.
+    // Checks and collects, puts the copy into the working copy and writes section 0 through
+    // `m_writeNow` (the root dialog's road).
     void OnBnClickedApply();
+    // The root dialog's write of sections, which "Apply" calls (OpenDisplayDialog gives it).
+    void SetSectionWriter(clockconfig::LaunchContext::SectionWriter writer);
 
 protected:
     DisplayDialog(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live,
@@ -87,6 +92,7 @@ private:
     DisplaySettings m_stored;
     bool m_withTail;
     QTimer* m_timer = nullptr;
+    clockconfig::LaunchContext::SectionWriter m_writeNow;
 };
 
 // A number typed into a digits-only edit (empty reads as 0).
@@ -101,6 +107,7 @@ template <class Dialog>
 int OpenDisplayDialog(const clockconfig::LaunchContext& context)
 {
     Dialog dialog(context.parent, context.working, context.live);
+    dialog.SetSectionWriter(context.writeNow);
     const int result = uikit::RunModal(dialog);
     if (result == uikit::IDOK)
         CopyBack(dialog, context.working);

@@ -7,9 +7,9 @@
 // The dialog edits its own copy of CFG_0 bytes 66-119 and 414-425 (DisplaySettings);
 // bytes without a control on this device are carried as they are. OK hands the copy to
 // the opener, which puts it into the working copy; "Apply" puts it into the working copy
-// and sends section 0 at once (displays::ApplyDisplaySection). Every 250 ms the controls
-// are collected and "Apply" is enabled while the copy differs from the live device and no
-// verification of the device is pending.
+// and writes section 0 at once, as the root dialog's Apply does (displays::DisplayDialog).
+// Every 250 ms the controls are collected and "Apply" is enabled while the copy differs
+// from the live device and no verification of the device is pending.
 #pragma once
 
 #include <functional>
@@ -94,7 +94,7 @@ public:
                              std::shared_ptr<CTzk1000NetAppliance> live);
     ~CTzkDisplayPropertiesDlg() override;
 
-    void ShowSettings();
+    void ShowSettings() override;
     void CollectControls() override;
     std::vector<FieldControls> Fields() const override;
     bool ValidateEntries() override;

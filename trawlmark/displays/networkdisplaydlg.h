@@ -6,8 +6,9 @@
 //
 // The dialog edits its own copy of CFG_0 bytes 66-119 (DisplaySettings). OK hands it to
 // the opener, which puts bytes 66-119 into the working copy; "Apply" puts them into the
-// working copy and sends section 0 at once (displays::ApplyDisplaySection), and is
-// enabled every 250 ms while no verification of the device is pending.
+// working copy and writes section 0 at once, as the root dialog's Apply does
+// (displays::DisplayDialog), and is enabled every 250 ms while no verification of the
+// device is pending.
 #pragma once
 
 #include <initializer_list>
@@ -80,7 +81,7 @@ public:
     ~CTzkJYUDisplayPropertiesDlg() override;
 
     void ConfigureControls();
-    void ShowSettings();
+    void ShowSettings() override;
     void CollectControls() override;
     std::vector<FieldControls> Fields() const override;
     bool ValidateEntries() override;

@@ -1,5 +1,7 @@
 #include "trawlmark/trhmntp/trhmqgatedlg.h"
 
+#include <utility>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +23,10 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/trhmntp/trhmfields.h"
 #include "trawlmark/verification/verification.h"
+#include "trawlmark/clockconfig/configchange.h"
+#include "trawlmark/clockconfig/sectionapply.h"
+#include "uikit/acted.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -230,9 +236,12 @@ CTrhmQgateDlg::CTrhmQgateDlg(QWidget* parent, std::shared_ptr<CTarnholmNetApplia
     setWindowTitle(QStringLiteral("Quillgate Configuration"));
     uikit::Form form(this);
     m_tabs = form.Add(new CTabCtrlZmk(this), IDC_TAB);
-    for (size_t p = 0; p < kPorts; ++p)
+    for (size_t p = 0; p < kPorts; ++p) {
         m_pages[p] = std::make_unique<CTrhmQgateTabDlg>(
             m_tabs, corva::ByteSpan(m_block).subspan(QgatePortAt(p), kQgatePortSize), QgatePortAt(p), m_live, working);
+        // Names the port in a question about one of its fields.
+        m_pages[p]->setWindowTitle(QStringLiteral("Port %1").arg(p + 1));
+    }
     {
         uikit::Form buttons = form.Row();
         buttons.Stretch();
@@ -298,46 +307,66 @@ bool CTrhmQgateDlg::JamHoursAccepted()
     return true;
 }
 
+void CTrhmQgateDlg::SetSectionWriter(clockconfig::LaunchContext::SectionWriter writer)
+{
+    m_writeNow = std::move(writer);
+}
+
 void CTrhmQgateDlg::OnBnClickedApply()
 {
     if (!JamHoursAccepted())
         return;
-    const std::string failure = QgateFailureText(m_working.DeviceName);
+    if (!m_writeNow) {
+        Debug_Printf("%s - no root dialog writes the Quillgate block of %s", "CTrhmQgateDlg",
+                     m_working.DeviceName.c_str());
+        return;
+    }
     m_working.QgateCfg = m_block;
-    trawlmark::AddValidation(&m_working, m_live, trawlmark::VALIDATE_TRHMQGATE_CFG, kVerifyDelay, kVerifyInterval,
-                             kVerifyTimeout, failure);
-    const int rc = CV_SendQuillgateBlock(&m_working);
-    // A block that did not go out is told by its verification, with the failure text.
-    if (rc != CV_SEND_OK)
-        Debug_Printf("%s - Quillgate block not sent to %s (%d)", "CTrhmQgateDlg", m_working.DeviceName.c_str(), rc);
+    // Its verification keeps this window's own timing; the failure text is the section's.
+    const auto timing = [](clockconfig::VerificationTiming t) {
+        return clockconfig::OwnTimingUnlessReset({kVerifyDelay, kVerifyInterval, kVerifyTimeout}, t);
+    };
+    m_writeNow(clockconfig::CHANGE_TRHMQGATE_CFG, uikit::DeclaredFields(*this), timing);
+    // The pages show what the write left in the working copy: the person's acts over the
+    // block the device held (its own changes kept), the device's value where the person
+    // chose to keep it, or the window's block when nothing was written. The fill is no act
+    // of the person's, though it runs inside the click.
+    m_block = m_working.QgateCfg;
+    {
+        const uikit::FillingControls filling(this);
+        for (const auto& page : m_pages)
+            page->Refill();
+    }
     m_apply->setEnabled(false);
 }
 
 std::optional<uikit::WrittenBytes> CTrhmQgateDlg::BytesWritten() const
 {
     using Page = CTrhmQgateTabDlg;
-    // Each page has the same control ids: a control's entry names its bytes in every port,
-    // since an id alone does not tell the pages apart.
-    const auto inEveryPort = [](size_t at, size_t size) {
-        std::vector<uikit::RecordBytes> bytes;
-        for (size_t p = 0; p < kPorts; ++p)
-            bytes.push_back({"TRHMQGATE_CFG", QgatePortAt(p) + at, size});
-        return bytes;
-    };
+    // Each page has the same control ids: each page's controls are declared on their page,
+    // with their own port's bytes, so that an act on one port is that port's alone.
     // A signal chosen sets its own defaults in bytes 1-5 and clears the jam time; a format
     // or a detail sets the bytes after the signal type and may set the time to generate.
-    uikit::WrittenBytes map{{Page::IDC_SIGNAL, inEveryPort(kQgateSignalAt, kQgateTimeToGenerateAt - kQgateSignalAt)},
-                            {Page::IDC_FORMAT, inEveryPort(kQgateSignalAt + 1, kQgateTimeToGenerateAt - kQgateSignalAt)},
-                            {Page::IDC_DETAIL, inEveryPort(kQgateSignalAt + 1, kQgateTimeToGenerateAt - kQgateSignalAt)},
-                            {Page::IDC_JAM_HOUR, inEveryPort(kQgateJamHourAt, 1)},
-                            {Page::IDC_JAM_MINUTE, inEveryPort(kQgateJamMinuteAt, 1)}};
     // The control bits are in byte 7 (under IRIG time code), the first box's in byte 5 under
     // SMPTE time code.
     constexpr size_t kControlBitsAt = 7, kSmpteFirstBoxAt = 5;
-    for (int id : Page::kControlBoxIds)
-        map.push_back({id, inEveryPort(kControlBitsAt, 1)});
-    map.push_back({Page::kControlBoxIds[0], inEveryPort(kSmpteFirstBoxAt, 1)});
-    uikit::SameBytes(map, {Page::IDC_UTC, Page::IDC_LOCAL_TIME, Page::IDC_CUSTOM}, inEveryPort(kQgateTimeToGenerateAt, 1));
+    uikit::WrittenBytes map;
+    for (size_t p = 0; p < kPorts; ++p) {
+        const QWidget* page = m_pages[p].get();
+        const auto in = [p](size_t at, size_t size) {
+            return std::vector<uikit::RecordBytes>{{"TRHMQGATE_CFG", QgatePortAt(p) + at, size}};
+        };
+        map.push_back({Page::IDC_SIGNAL, in(kQgateSignalAt, kQgateTimeToGenerateAt - kQgateSignalAt), page});
+        map.push_back({Page::IDC_FORMAT, in(kQgateSignalAt + 1, kQgateTimeToGenerateAt - kQgateSignalAt), page});
+        map.push_back({Page::IDC_DETAIL, in(kQgateSignalAt + 1, kQgateTimeToGenerateAt - kQgateSignalAt), page});
+        map.push_back({Page::IDC_JAM_HOUR, in(kQgateJamHourAt, 1), page});
+        map.push_back({Page::IDC_JAM_MINUTE, in(kQgateJamMinuteAt, 1), page});
+        for (int id : Page::kControlBoxIds)
+            map.push_back({id, in(kControlBitsAt, 1), page});
+        map.push_back({Page::kControlBoxIds[0], in(kSmpteFirstBoxAt, 1), page});
+        for (int id : {Page::IDC_UTC, Page::IDC_LOCAL_TIME, Page::IDC_CUSTOM})
+            map.push_back({id, in(kQgateTimeToGenerateAt, 1), page});
+    }
     return map;
 }
 
@@ -346,9 +375,11 @@ bool CTrhmQgateDlg::OnOK()
     return JamHoursAccepted();
 }
 
-int OpenTrhmQgate(QWidget* parent, std::shared_ptr<CTarnholmNetAppliance> live, CTarnholmNetAppliance& working)
+int OpenTrhmQgate(QWidget* parent, std::shared_ptr<CTarnholmNetAppliance> live, CTarnholmNetAppliance& working,
+                  clockconfig::LaunchContext::SectionWriter writeNow)
 {
     CTrhmQgateDlg dialog(parent, std::move(live), working);
+    dialog.SetSectionWriter(std::move(writeNow));
     const int result = uikit::RunModal(dialog);
     if (result == uikit::IDOK)
         working.QgateCfg = dialog.Block();
@@ -361,5 +392,5 @@ int OpenTrhmQgate(const clockconfig::LaunchContext& context)
     auto live = std::dynamic_pointer_cast<CTarnholmNetAppliance>(context.live);
     if (!working || !live)
         return uikit::IDCANCEL;
-    return OpenTrhmQgate(context.parent, std::move(live), *working);
+    return OpenTrhmQgate(context.parent, std::move(live), *working, context.writeNow);
 }

@@ -5,8 +5,12 @@
 // The dialog edits its own copy of the block, taken from the working copy when it is
 // constructed; each page edits its port's 61 bytes of that copy in place and refills its
 // controls from them after every choice. It is the one section dialog of the newer
-// platform that writes its block itself: Apply stores the block in the working copy,
-// queues a verification and sends it at once, without a password. A 250 ms timer enables
+// platform that writes its block itself: Apply stores the block in the working copy and
+// writes it at once on the root dialog's road (clockconfig::LaunchContext::writeNow): the
+// device is read again just before, the person's acts on the pages go whole over the block
+// it holds then, a field both sides changed is asked about, and a device that does not
+// answer the read, or whose copies disagree, is named and nothing is written; the pages
+// then show what the working copy holds. A 250 ms timer enables
 // Apply while the block differs from the live device's and no verification of the device
 // is pending. OK hands the block to the opener (OpenTrhmQgate copies it into the working
 // copy); Cancel keeps nothing of the dialog, but a block already applied stays in the
@@ -20,14 +24,12 @@
 #include <memory>
 
 #include "corvalink/bytefields.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/trhmntp/trhmqgatelogic.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "uikit/dialog.h"
 
 class CTarnholmNetAppliance;
-namespace clockconfig {
-struct LaunchContext;
-}
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -120,6 +122,8 @@ public:
 
     void OnTimer(int timerId);
     void OnBnClickedApply();
+    // The root dialog's write of sections, which "Apply" calls (OpenTrhmQgate gives it).
+    void SetSectionWriter(clockconfig::LaunchContext::SectionWriter writer);
 
     std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
@@ -138,11 +142,14 @@ private:
     std::array<std::unique_ptr<CTrhmQgateTabDlg>, kPorts> m_pages;
     QPushButton* m_apply = nullptr;
     QTimer* m_timer = nullptr;
+    clockconfig::LaunchContext::SectionWriter m_writeNow;
 };
 
-// "Quillgates" on a newer-platform device: runs the dialog and, on OK, copies its block
-// into the working copy's `TRHMQGATE_CFG`. RunModal's result.
-int OpenTrhmQgate(QWidget* parent, std::shared_ptr<CTarnholmNetAppliance> live, CTarnholmNetAppliance& working);
+// "Quillgates" on a newer-platform device: runs the dialog (its Apply writing through
+// `writeNow`) and, on OK, copies its block into the working copy's `TRHMQGATE_CFG`.
+// RunModal's result.
+int OpenTrhmQgate(QWidget* parent, std::shared_ptr<CTarnholmNetAppliance> live, CTarnholmNetAppliance& working,
+                  clockconfig::LaunchContext::SectionWriter writeNow = {});
 
 // The output control's "Quillgates" (the launcher table's opener): OpenTrhmQgate on the
 // context's live device and working copy.
