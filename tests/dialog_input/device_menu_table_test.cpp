@@ -13,6 +13,7 @@
 #include "gui_app.h"
 #include "random_acts.h"
 #include "object_records.h"
+#include "underneath_checks.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/displays/ntpserverdlg.h"
@@ -465,6 +466,155 @@ const std::map<std::string, std::string> kKnownActFaults = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),
+                         RunName<MenuEntry>);
+
+// ---- a device that changes underneath ----
+
+// The windows of the menu that write the device's settings (the NTP clocks' and servers'
+// own with the windows their buttons open, the first platform's network settings), over a
+// device that changes underneath (devsim::Underneath): each window on one family that
+// offers it (chosen by its name, so that CI's time stays small) on each sweep seed, on
+// every family when the seeds are a sweep's own ("<entry>Underneath<seed>"). Not yet on the
+// newer platform, for the reason UnderneathCases gives.
+std::vector<TableRun<MenuEntry>> UnderneathRunsOf(const std::vector<MenuEntry>& entries)
+{
+    std::map<std::string, std::vector<const MenuEntry*>> byWindow;
+    for (const MenuEntry& e : entries)
+        if (!e.newer && (e.command == trawlmark::ID_DEVICE_SETTINGS || e.command == trawlmark::ID_NETWORK_CONFIGURATION))
+            // (The NTP server's windows are others than the clocks'.)
+            byWindow[e.name.substr(0, e.name.find('_')) + (e.family == 4 ? " server" : "")].push_back(&e);
+    std::vector<TableRun<MenuEntry>> runs;
+    for (uint64_t seed : SweepSeeds())
+        for (const auto& [window, offering] : byWindow)
+            for (size_t i = 0; i < offering.size(); ++i)
+                if (SweepingNewSeeds() || i == RecordSeed(0, window) % offering.size())
+                    runs.push_back({offering[i], offering[i]->name + "Underneath" + std::to_string(seed), false,
+                                    Close::Ok, 0, nullptr, seed});
+    return runs;
+}
+
+// The sequences of an NTP clock's or server's object as the device holds them (the object
+// keeps its numbers in host order): each as the object's write of it carries it.
+Records SequencesAsSent(CNetAppliance& object)
+{
+    Records out;
+    for (const auto& [name, bytes] : ObjectRecords(object)) {
+        if (name.rfind("SEQ_", 0) != 0)
+            continue;
+        Bytes record(CV_NTP_CONFIG_RECORD_LENGTH, 0);
+        const size_t built = object.BuildConfigurationRecord(name.back() - '0', record, "");
+        EXPECT_EQ(built, CV_NTP_RECORD_DATA + bytes.size()) << name;
+        if (built == CV_NTP_RECORD_DATA + bytes.size())
+            out[name] = Bytes(record.begin() + CV_NTP_RECORD_DATA, record.begin() + static_cast<std::ptrdiff_t>(built));
+    }
+    return out;
+}
+
+// The copy an NTP window edits, as the person left it (its timer takes the controls into
+// it); none for another window (its acted fields are then held to the device's or the
+// person's value by the bytes outside them only).
+Records WindowCopy(QWidget& window)
+{
+    if (auto* clock = dynamic_cast<CNtpDigClkDlg*>(&window))
+        return SequencesAsSent(clock->WorkingCopy());
+    if (auto* server = dynamic_cast<CNtpServerDlg*>(&window))
+        return SequencesAsSent(server->WorkingCopy());
+    return {};
+}
+
+class DeviceMenuUnderneath : public DeviceMenuTable {};
+
+// Seeded random acts in the menu's window (or in the window its button opens, then OK
+// there) while the device changes a field as the window opens, another as the inner window
+// opens and one to three more before the write (one in two of the windows' own or the acted
+// fields, sent or never heard of; changes and second, different copies on the reads before
+// the write); then the window's OK, which writes, once it comes on. Every record of the
+// device then holds, for each field acted on, the device's value or the person's whole, a
+// field both changed was asked about (the real box, clicked) and holds the answer, and every
+// other byte is the device's; a device whose copies never agreed is named and nothing is
+// written; the OK never ends in silence. Replay with QV_SWEEP_SEED.
+TEST_P(DeviceMenuUnderneath, ThenOkWritesEachFieldWholeFromOneSide)
+{
+    const TableRun<MenuEntry>& run = GetParam();
+    const MenuEntry& entry = *run.entry;
+    devsim::Identity identity = SimIdentity(entry.family, entry.newer);
+    if (entry.announces)
+        entry.announces(identity);
+    SimBench bench(identity, 0, 0, [&](devsim::DeviceModel& model) { PrepareRecords(run, model); });
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live) << "the discovery made no device object";
+    ASSERT_TRUE(live->IsReady());
+    bench.ForgetHeard();
+    trawlmark::DeviceCommands commands = CommandsOn(bench);
+    const uint64_t seed = run.actsSeed;
+    RandomActs acts(ActsSeed(seed, run.name));
+    SeededValues draws(ActsSeed(seed, run.name + " device"));
+    BothChangedAnswers answers(draws.Below(2) == 0);
+    UnderneathOutcome outcome;
+    outcome.deviceName = live->DeviceName;
+    std::string changes;
+    {
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+            outcome.was = bench.Held();
+            bench.StartUnderneath(ActsSeed(seed, run.name + " model"), DeclaredFieldsOf(user.Window()));
+            ChangeNoted(bench, changes);
+            bench.WaitIdle();
+            bool taken = true;
+            if (entry.path.empty()) {
+                acts.Play(user, acts.Count());
+                ASSERT_TRUE(user.IsOpen()) << "an act closed the window";
+                outcome.acted = acts.AllowedBytes(user);
+            } else {
+                rooted::Through(script, user, entry.path, 0, [&](uitest::UserDriver& window) {
+                    bench.PreferUnderneath(DeclaredFieldsOf(window.Window()));
+                    ChangeNoted(bench, changes);
+                    bench.WaitIdle();
+                    acts.Play(window, acts.Count());
+                    ASSERT_TRUE(window.IsOpen()) << "an act closed the window";
+                    outcome.acted = acts.AllowedBytes(window);
+                    taken = OkAfterActs(acts, window);
+                });
+            }
+            if (outcome.acted)
+                bench.PreferUnderneath(AsFields(*outcome.acted));
+            for (size_t n = 1 + draws.Below(3); n > 0; --n)
+                ChangeNoted(bench, changes);
+            bench.WaitIdle();
+            // The window's OK comes on once its timer found something to write.
+            QAbstractButton* ok = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
+            const bool lit = taken && ok && QTest::qWaitFor([ok] { return ok->isEnabled(); }, 2000);
+            outcome.mine = WindowCopy(user.Window());
+            if (lit) {
+                acts.Note("OK");
+                outcome.pressed = true;
+                user.Ok();
+                bench.WaitIdle();
+            }
+            if (user.IsOpen()) {
+                const bool escape = acts.ChooseEscape();
+                acts.Note(escape ? "the window's Escape" : "the window's Cancel");
+                escape ? user.Escape() : user.Cancel();
+            }
+        }));
+        commands.OnCommand(entry.command);
+        EXPECT_EQ(script.DialogsRun(), 1 + static_cast<int>(entry.path.size()));
+    }
+    uitest::Settle(50);
+    bench.WaitIdle();
+    outcome.device = bench.HeldBeforeWrite();
+    outcome.got = bench.Held();
+    outcome.wrote = WroteAny(bench);
+    SCOPED_TRACE("the device changed:" + changes + "; " + std::to_string(bench.UnderneathState().forged) +
+                 " second copies; the acted fields:" +
+                 FieldsText(outcome.acted ? *outcome.acted : std::vector<uikit::RecordBytes>{}) + "; " + answers.Text());
+    ExpectUnderneathOutcome(outcome, answers);
+    PrintActsOnFailure(acts, seed);
+    if (outcome.pressed && !outcome.acted)
+        GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuUnderneath, ::testing::ValuesIn(UnderneathRunsOf(Entries())),
                          RunName<MenuEntry>);
 
 }  // namespace

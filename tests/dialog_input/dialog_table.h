@@ -569,6 +569,11 @@ struct Family {
     // The device sent only what makes it ready (sections 0 and 1) and sends the rest when
     // asked; the root dialog's road reads sections 2 and 3 first, as the program's does.
     bool readyOnly = false;
+    // The relay schedules and the schedule events of each type the device holds, and what
+    // its records hold beyond the patches (a table's own preparation), set after them.
+    int relays = 0;
+    int eventsPerType = 0;
+    std::function<void(devsim::DeviceModel&)> prepare = nullptr;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -700,7 +705,8 @@ inline uitest::ModalScript::Step Shown(std::function<void(uitest::UserDriver&)> 
 class DialogTable {
 public:
     explicit DialogTable(const Family& family)
-        : sim_(family.id, 0, 0, [&family](devsim::DeviceModel& model) { Patch(model, family); },
+        : sim_(family.id, family.relays, family.eventsPerType,
+               [&family](devsim::DeviceModel& model) { Patch(model, family); },
                family.password, Delivery::ReplyThread)
     {
         trawlmark::TheGlobalPassword().SetEnabled(false);
@@ -783,6 +789,8 @@ private:
         if (family.readyOnly)
             model.burst = devsim::Burst::Ready;
         ApplyPatches(model, family.patches);
+        if (family.prepare)
+            family.prepare(model);
     }
 
     Records FromReads(Records before)
