@@ -71,6 +71,16 @@ std::vector<Edit> FirstPlatformNetworkEdits()
     };
 }
 
+// The windows the buttons of an NTP clock's or server's "Device Settings" open, by name.
+std::vector<std::pair<const char*, int>> SettingsWindows(uint32_t family)
+{
+    using Clock = CNtpDigClkDlg;
+    if (family == 4)
+        return {{"Advanced", CNtpServerDlg::IDC_ADVANCED}};
+    return {{"TimeZone", Clock::IDC_TIME_ZONE}, {"DaylightSaving", Clock::IDC_DST}, {"Telnet", Clock::IDC_TELNET},
+            {"Serial", Clock::IDC_SERIAL},      {"Advanced", Clock::IDC_ADVANCED},  {"UserDisplay", Clock::IDC_USER_DISPLAY}};
+}
+
 std::vector<MenuEntry> MenuEntries()
 {
     std::vector<MenuEntry> entries;
@@ -146,15 +156,7 @@ std::vector<MenuEntry> MenuEntries()
         entries.push_back(e);
         // The windows its buttons open, untouched.
         using Clock = CNtpDigClkDlg;
-        const std::vector<std::pair<const char*, int>> windows =
-            f.family == 4 ? std::vector<std::pair<const char*, int>>{{"Advanced", CNtpServerDlg::IDC_ADVANCED}}
-                          : std::vector<std::pair<const char*, int>>{{"TimeZone", Clock::IDC_TIME_ZONE},
-                                                                     {"DaylightSaving", Clock::IDC_DST},
-                                                                     {"Telnet", Clock::IDC_TELNET},
-                                                                     {"Serial", Clock::IDC_SERIAL},
-                                                                     {"Advanced", Clock::IDC_ADVANCED},
-                                                                     {"UserDisplay", Clock::IDC_USER_DISPLAY}};
-        for (auto [window, button] : windows) {
+        for (auto [window, button] : SettingsWindows(f.family)) {
             MenuEntry sub = e;
             sub.name = std::string("DeviceSettings") + window + "_" + f.name;
             sub.path = {button};
@@ -565,6 +567,13 @@ TEST_P(DeviceMenuUnderneath, ThenOkWritesEachFieldWholeFromOneSide)
                 acts.Play(user, acts.Count());
                 ASSERT_TRUE(user.IsOpen()) << "an act closed the window";
                 outcome.acted = acts.AllowedBytes(user);
+                // A button that opened a window stands for that window's fields, which the
+                // acts there name one by one.
+                std::vector<int> buttons;
+                for (const auto& [window, button] : SettingsWindows(entry.family))
+                    buttons.push_back(button);
+                if (outcome.acted && entry.command == trawlmark::ID_DEVICE_SETTINGS)
+                    LaunchersAsBlocks(user.Window(), buttons, *outcome.acted, outcome.blocks);
             } else {
                 rooted::Through(script, user, entry.path, 0, [&](uitest::UserDriver& window) {
                     bench.PreferUnderneath(DeclaredFieldsOf(window.Window()));
@@ -575,6 +584,9 @@ TEST_P(DeviceMenuUnderneath, ThenOkWritesEachFieldWholeFromOneSide)
                     outcome.acted = acts.AllowedBytes(window);
                     taken = OkAfterActs(acts, window);
                 });
+                // What the window's OK gave the dialog is the field of its button there (the
+                // daylight-saving rule whole, say), which the dialog may ask about whole.
+                AddControlBytes(user.Window(), entry.path.front(), outcome.blocks);
             }
             if (outcome.acted)
                 bench.PreferUnderneath(AsFields(*outcome.acted));
@@ -588,6 +600,7 @@ TEST_P(DeviceMenuUnderneath, ThenOkWritesEachFieldWholeFromOneSide)
             if (lit) {
                 acts.Note("OK");
                 outcome.pressed = true;
+                outcome.somethingToWrite = entry.okDisabledUntouched;
                 user.Ok();
                 bench.WaitIdle();
             }
@@ -602,14 +615,7 @@ TEST_P(DeviceMenuUnderneath, ThenOkWritesEachFieldWholeFromOneSide)
     }
     uitest::Settle(50);
     bench.WaitIdle();
-    outcome.device = bench.HeldBeforeWrite();
-    outcome.got = bench.Held();
-    outcome.wrote = WroteAny(bench);
-    SCOPED_TRACE("the device changed:" + changes + "; " + std::to_string(bench.UnderneathState().forged) +
-                 " second copies; the acted fields:" +
-                 FieldsText(outcome.acted ? *outcome.acted : std::vector<uikit::RecordBytes>{}) + "; " + answers.Text());
-    ExpectUnderneathOutcome(outcome, answers);
-    PrintActsOnFailure(acts, seed);
+    JudgeUnderneath(outcome, bench, changes, answers, acts, seed);
     if (outcome.pressed && !outcome.acted)
         GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
 }

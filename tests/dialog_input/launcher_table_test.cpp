@@ -504,15 +504,11 @@ TEST_P(LauncherUnderneath, ThenApplyWritesEachFieldWholeFromOneSide)
     });
     ASSERT_TRUE(offered) << "the root dialog does not offer the dialog";
     sim.WaitIdle();
-    outcome.device = sim.HeldBeforeWrite();
-    outcome.got = sim.Held();
     outcome.pressed = taken && (applied || wroteAtOk);
-    outcome.wrote = WroteAny(sim);
-    SCOPED_TRACE("the device changed:" + changes + "; " + std::to_string(sim.UnderneathState().forged) +
-                 " second copies; the acted fields:" +
-                 FieldsText(outcome.acted ? *outcome.acted : std::vector<uikit::RecordBytes>{}) + "; " + answers.Text());
-    ExpectUnderneathOutcome(outcome, answers);
-    PrintActsOnFailure(acts, seed);
+    // The assignment dialogs read the device's section 0 for their write and write it over,
+    // never through the configuration dialog's working copy.
+    outcome.wroteItsOwnCopy = entry.dialog == SubDialog::Kq500Assign || entry.dialog == SubDialog::Dy5Assign;
+    JudgeUnderneath(outcome, sim, changes, answers, acts, seed);
     if (outcome.pressed && !outcome.acted)
         GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
 }

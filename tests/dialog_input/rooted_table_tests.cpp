@@ -268,21 +268,14 @@ TEST_P(ChangedUnderneathActs, ThenApplyWritesEachFieldWholeFromOneSide)
         });
     if (!offered)
         GTEST_SKIP() << "the family does not offer the dialog";
-    sim.WaitIdle();
     UnderneathOutcome outcome;
     outcome.was = table.HeldBefore();
-    outcome.device = ForeignMasterAsked(sim.HeldBeforeWrite(), sim);
     outcome.mine = mine;
-    outcome.got = ForeignMasterAsked(sim.Held(), sim);
     outcome.acted = allowed;
     outcome.pressed = applied && (accepted || panel);
-    outcome.wrote = WroteAny(sim);
     outcome.deviceName = Device().id.name;
-    SCOPED_TRACE("the device changed:" + changes + "; " + std::to_string(sim.UnderneathState().forged) +
-                 " second copies; the acted fields:" + FieldsText(allowed ? *allowed : std::vector<uikit::RecordBytes>{}) +
-                 "; " + answers.Text());
-    ExpectUnderneathOutcome(outcome, answers);
-    PrintActsOnFailure(acts, seed);
+    JudgeUnderneath(outcome, sim, changes, answers, acts, seed,
+                    [&sim](Records held) { return ForeignMasterAsked(std::move(held), sim); });
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedThenCancel);
