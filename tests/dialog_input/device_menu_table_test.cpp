@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTimer>
+
 #include "dialog_table.h"
 #include "gui_app.h"
 #include "random_acts.h"
@@ -524,6 +527,22 @@ Records WindowCopy(QWidget& window)
     return {};
 }
 
+// Until each comparison timer of the window fired twice: an NTP window takes its controls
+// into its copy on that timer, so the copy holds every act made before.
+void TimersTicked(QWidget& window)
+{
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QTimer* timer : window.findChildren<QTimer*>())
+        if (timer->isActive() && timer->interval() == CNtpDigClkDlg::kTimerMs)
+            spies.push_back(std::make_unique<QSignalSpy>(timer, &QTimer::timeout));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&spies] {
+            return std::all_of(spies.begin(), spies.end(), [](const auto& spy) { return spy->count() >= 2; });
+        },
+        20000))
+        << "the window's timers stopped";
+}
+
 class DeviceMenuUnderneath : public DeviceMenuTable {};
 
 // Seeded random acts in the menu's window (or in the window its button opens, then OK
@@ -596,6 +615,7 @@ TEST_P(DeviceMenuUnderneath, ThenOkWritesEachFieldWholeFromOneSide)
             // The window's OK comes on once its timer found something to write.
             QAbstractButton* ok = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
             const bool lit = taken && ok && QTest::qWaitFor([ok] { return ok->isEnabled(); }, 2000);
+            TimersTicked(user.Window());
             outcome.mine = WindowCopy(user.Window());
             if (lit) {
                 acts.Note("OK");
