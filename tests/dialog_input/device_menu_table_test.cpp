@@ -475,29 +475,17 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuActs, ::testing::ValuesIn(ActRunsOf(
 
 // ---- a device that changes underneath ----
 
-// The windows of the menu that write the device's settings (the NTP clocks' and servers'
-// own with the windows their buttons open, the first platform's network settings), over a
-// device that changes underneath (devsim::Underneath): each window on one family that
-// offers it (chosen by its name, so that CI's time stays small) on each sweep seed, on
-// every family when the seeds are a sweep's own ("<entry>Underneath<seed>"). Not yet on the
+// The windows of the menu that run over a device that changes underneath (UnderneathRunsOf),
+// by window: those that write the device's settings (the NTP clocks' and servers' own with
+// the windows their buttons open, the first platform's network settings). Not yet on the
 // newer platform, for the reason UnderneathCases gives.
-std::vector<TableRun<MenuEntry>> UnderneathRunsOf(const std::vector<MenuEntry>& entries)
+std::string UnderneathDialogOf(const MenuEntry& e)
 {
-    std::map<std::string, std::vector<const MenuEntry*>> byWindow;
-    for (const MenuEntry& e : entries)
-        if (!e.newer && (e.command == trawlmark::ID_DEVICE_SETTINGS || e.command == trawlmark::ID_NETWORK_CONFIGURATION))
-            // (The NTP server's windows are others than the clocks'.)
-            byWindow[e.name.substr(0, e.name.find('_')) + (e.family == 4 ? " server" : "")].push_back(&e);
-    std::vector<TableRun<MenuEntry>> runs;
-    for (uint64_t seed : SweepSeeds())
-        for (const auto& [window, offering] : byWindow)
-            for (size_t i = 0; i < offering.size(); ++i)
-                if (SweepingNewSeeds() || i == RecordSeed(0, window) % offering.size())
-                    runs.push_back({offering[i], offering[i]->name + "Underneath" + std::to_string(seed), false,
-                                    Close::Ok, 0, nullptr, seed});
-    return runs;
+    if (e.newer || (e.command != trawlmark::ID_DEVICE_SETTINGS && e.command != trawlmark::ID_NETWORK_CONFIGURATION))
+        return {};
+    // (The NTP server's windows are others than the clocks'.)
+    return e.name.substr(0, e.name.find('_')) + (e.family == 4 ? " server" : "");
 }
-
 // The sequences of an NTP clock's or server's object as the device holds them (the object
 // keeps its numbers in host order): each as the object's write of it carries it.
 Records SequencesAsSent(CNetAppliance& object)
@@ -640,7 +628,8 @@ TEST_P(DeviceMenuUnderneath, ThenOkWritesEachFieldWholeFromOneSide)
         GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuUnderneath, ::testing::ValuesIn(UnderneathRunsOf(Entries())),
+INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuUnderneath,
+                         ::testing::ValuesIn(UnderneathRunsOf<MenuEntry>(Entries(), UnderneathDialogOf)),
                          RunName<MenuEntry>);
 
 }  // namespace

@@ -430,6 +430,28 @@ std::vector<TableRun<Entry>> ActRunsOf(const std::vector<Entry>& entries,
     return runs;
 }
 
+// The runs of a table's entries over a device that changes underneath: the entries of each
+// dialog (`dialogOf` names it; an empty name leaves the entry out), one family each (chosen by
+// the dialog's name, so that CI's time stays small) on each sweep seed, every family when the
+// seeds are a sweep's own ("<entry>Underneath<seed>", closed with OK).
+template <class Entry>
+std::vector<TableRun<Entry>> UnderneathRunsOf(const std::vector<Entry>& entries,
+                                             const std::function<std::string(const Entry&)>& dialogOf)
+{
+    std::map<std::string, std::vector<const Entry*>> byDialog;
+    for (const Entry& e : entries)
+        if (const std::string dialog = dialogOf(e); !dialog.empty())
+            byDialog[dialog].push_back(&e);
+    std::vector<TableRun<Entry>> runs;
+    for (uint64_t seed : SweepSeeds())
+        for (const auto& [dialog, offering] : byDialog)
+            for (size_t i = 0; i < offering.size(); ++i)
+                if (SweepingNewSeeds() || i == RecordSeed(0, dialog) % offering.size())
+                    runs.push_back({offering[i], offering[i]->name + "Underneath" + std::to_string(seed), false,
+                                    Close::Ok, 0, nullptr, seed});
+    return runs;
+}
+
 // In a run over a ready-only device, the records the road read from the device before the
 // window opened: those the live object held nothing of before the run (the device never
 // sent them) that `opened`, the copy measured as the window opened, holds otherwise. What the

@@ -384,26 +384,12 @@ std::vector<int> RootPath(SubDialog dialog)
     }
 }
 
-// The runs over a device that changes underneath: each dialog on one family that offers it
-// (chosen by its name, so that CI's time stays small) on each sweep seed, on every family
-// when the seeds are a sweep's own ("<entry>Underneath<seed>"). Not yet on the newer
-// platform, for the reason UnderneathCases gives.
-std::vector<TableRun<LauncherEntry>> UnderneathRunsOf(const std::vector<LauncherEntry>& entries)
+// The dialogs that run over a device that changes underneath (UnderneathRunsOf), by name:
+// every one but on the newer platform, for the reason UnderneathCases gives.
+std::string UnderneathDialogOf(const LauncherEntry& e)
 {
-    std::map<std::string, std::vector<const LauncherEntry*>> byDialog;
-    for (const LauncherEntry& e : entries)
-        if (!e.newer)
-            byDialog[e.name.substr(0, e.name.find('_'))].push_back(&e);
-    std::vector<TableRun<LauncherEntry>> runs;
-    for (uint64_t seed : SweepSeeds())
-        for (const auto& [dialog, offering] : byDialog)
-            for (size_t i = 0; i < offering.size(); ++i)
-                if (SweepingNewSeeds() || i == RecordSeed(0, dialog) % offering.size())
-                    runs.push_back({offering[i], offering[i]->name + "Underneath" + std::to_string(seed), false,
-                                    Close::Ok, 0, nullptr, seed});
-    return runs;
+    return e.newer ? std::string() : e.name.substr(0, e.name.find('_'));
 }
-
 // The device of an entry's run through the root dialog: the entry's, with what makes the
 // root dialog offer the entry's dialog: an announcement flag for the relay schedule's
 // launcher (a device that announces none offers none), and the event schedules kept or not
@@ -513,7 +499,8 @@ TEST_P(LauncherUnderneath, ThenApplyWritesEachFieldWholeFromOneSide)
         GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherUnderneath, ::testing::ValuesIn(UnderneathRunsOf(Entries())),
+INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherUnderneath,
+                         ::testing::ValuesIn(UnderneathRunsOf<LauncherEntry>(Entries(), UnderneathDialogOf)),
                          RunName<LauncherEntry>);
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "devsim_client.h"
+#include "devsim_udp_fixture.h"
 #include "sim_wire.h"
 
 namespace {
@@ -56,37 +56,14 @@ std::optional<std::string> Word(const std::string& reply, const std::string& key
   return std::nullopt;
 }
 
-class UnderneathOverUdp : public ::testing::Test {
+class UnderneathOverUdp : public devsim_e2e::DevsimUdpTest {
  protected:
   void SetUp() override {
-    const char* ctl = std::getenv("QV_SIM_A");
-    const char* host = std::getenv("QV_HOST_A");
-    const char* dev = std::getenv("QV_DEV_A");
-    ASSERT_TRUE(ctl && host && dev) << "run inside the test network";
-    ASSERT_TRUE(sim_.Connect(ctl));
-    Ok(std::string("add mac=") + kMacText + " ip=" + dev + " family=4 device=1 burst=full records=plausible");
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd_, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host, &a.sin_addr);  // an ephemeral port on the host's adapter A
-    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(6163);
-    ::inet_pton(AF_INET, dev, &to_.sin_addr);
+    Start(kMacText, "family=4 device=1 burst=full records=plausible", 6163);
+    if (HasFatalFailure()) return;
     // The device learns where the program is: the last request it heard came from here.
     const std::vector<Datagram> first = Read();
     ASSERT_EQ(SequencesOf(first).size(), kSequences.size()) << "the announcement carried no sequences";
-  }
-  void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (sim_.Connected()) sim_.Command(std::string("remove mac=") + kMacText);
-  }
-
-  std::string Ok(const std::string& line) {
-    const std::string r = sim_.Command(line);
-    EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
-    return r;
   }
 
   // A standard request to the device, scrambled as on the wire.
@@ -100,8 +77,7 @@ class UnderneathOverUdp : public ::testing::Test {
     std::copy(kMac.begin(), kMac.end(), b.begin() + 20);
     b.insert(b.end(), payload.begin(), payload.end());
     devsim::Scramble(b.data(), b.size());
-    ASSERT_EQ(::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_),
-              static_cast<ssize_t>(b.size()));
+    SendDatagram(b);
   }
 
   // The next datagram from the device (none within `ms`: code 0).
@@ -213,9 +189,6 @@ class UnderneathOverUdp : public ::testing::Test {
     }
   }
 
-  devsim::Client sim_;
-  int fd_ = -1;
-  sockaddr_in to_{};
 };
 
 // Announced: the changed record reaches the program at once, as the device holds it; the
