@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTimer>
+
 #include "dialog_table.h"
 #include "gui_app.h"
 #include "random_acts.h"
 #include "object_records.h"
+#include "underneath_checks.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/displays/ntpserverdlg.h"
@@ -68,6 +72,16 @@ std::vector<Edit> FirstPlatformNetworkEdits()
         {"AddressEdit_Gateway", Typed(CNetCfg::IDC_GATEWAY, "192.0.2.9"), {BigEndianIn("NET_CFG", 104, 4, 0xC0000209)}},
         {"CheckBox_Dhcp", Clicked(CNetCfg::IDC_DHCP), {FlagFlipped("NET_CFG", 116)}},
     };
+}
+
+// The windows the buttons of an NTP clock's or server's "Device Settings" open, by name.
+std::vector<std::pair<const char*, int>> SettingsWindows(uint32_t family)
+{
+    using Clock = CNtpDigClkDlg;
+    if (family == 4)
+        return {{"Advanced", CNtpServerDlg::IDC_ADVANCED}};
+    return {{"TimeZone", Clock::IDC_TIME_ZONE}, {"DaylightSaving", Clock::IDC_DST}, {"Telnet", Clock::IDC_TELNET},
+            {"Serial", Clock::IDC_SERIAL},      {"Advanced", Clock::IDC_ADVANCED},  {"UserDisplay", Clock::IDC_USER_DISPLAY}};
 }
 
 std::vector<MenuEntry> MenuEntries()
@@ -145,15 +159,7 @@ std::vector<MenuEntry> MenuEntries()
         entries.push_back(e);
         // The windows its buttons open, untouched.
         using Clock = CNtpDigClkDlg;
-        const std::vector<std::pair<const char*, int>> windows =
-            f.family == 4 ? std::vector<std::pair<const char*, int>>{{"Advanced", CNtpServerDlg::IDC_ADVANCED}}
-                          : std::vector<std::pair<const char*, int>>{{"TimeZone", Clock::IDC_TIME_ZONE},
-                                                                     {"DaylightSaving", Clock::IDC_DST},
-                                                                     {"Telnet", Clock::IDC_TELNET},
-                                                                     {"Serial", Clock::IDC_SERIAL},
-                                                                     {"Advanced", Clock::IDC_ADVANCED},
-                                                                     {"UserDisplay", Clock::IDC_USER_DISPLAY}};
-        for (auto [window, button] : windows) {
+        for (auto [window, button] : SettingsWindows(f.family)) {
             MenuEntry sub = e;
             sub.name = std::string("DeviceSettings") + window + "_" + f.name;
             sub.path = {button};
@@ -471,6 +477,165 @@ const std::map<std::string, std::string> kKnownActFaults = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),
+                         RunName<MenuEntry>);
+
+// ---- a device that changes underneath ----
+
+// The windows of the menu that run over a device that changes underneath (UnderneathRunsOf),
+// by window: those that write the device's settings (the NTP clocks' and servers' own with
+// the windows their buttons open, the first platform's network settings). Not yet on the
+// newer platform, for the reason UnderneathCases gives.
+std::string UnderneathDialogOf(const MenuEntry& e)
+{
+    if (e.newer || (e.command != trawlmark::ID_DEVICE_SETTINGS && e.command != trawlmark::ID_NETWORK_CONFIGURATION))
+        return {};
+    // (The NTP server's windows are others than the clocks'.)
+    return e.name.substr(0, e.name.find('_')) + (e.family == 4 ? " server" : "");
+}
+// The sequences of an NTP clock's or server's object as the device holds them (the object
+// keeps its numbers in host order): each as the object's write of it carries it.
+Records SequencesAsSent(CNetAppliance& object)
+{
+    Records out;
+    for (const auto& [name, bytes] : ObjectRecords(object)) {
+        if (name.rfind("SEQ_", 0) != 0)
+            continue;
+        Bytes record(CV_NTP_CONFIG_RECORD_LENGTH, 0);
+        const size_t built = object.BuildConfigurationRecord(name.back() - '0', record, "");
+        EXPECT_EQ(built, CV_NTP_RECORD_DATA + bytes.size()) << name;
+        if (built == CV_NTP_RECORD_DATA + bytes.size())
+            out[name] = Bytes(record.begin() + CV_NTP_RECORD_DATA, record.begin() + static_cast<std::ptrdiff_t>(built));
+    }
+    return out;
+}
+
+// The copy an NTP window edits, as the person left it (its timer takes the controls into
+// it); none for another window (its acted fields are then held to the device's or the
+// person's value by the bytes outside them only).
+Records WindowCopy(QWidget& window)
+{
+    if (auto* clock = dynamic_cast<CNtpDigClkDlg*>(&window))
+        return SequencesAsSent(clock->WorkingCopy());
+    if (auto* server = dynamic_cast<CNtpServerDlg*>(&window))
+        return SequencesAsSent(server->WorkingCopy());
+    return {};
+}
+
+// Until each comparison timer of the window fired twice: an NTP window takes its controls
+// into its copy on that timer, so the copy holds every act made before.
+void TimersTicked(QWidget& window)
+{
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QTimer* timer : window.findChildren<QTimer*>())
+        if (timer->isActive() && timer->interval() == CNtpDigClkDlg::kTimerMs)
+            spies.push_back(std::make_unique<QSignalSpy>(timer, &QTimer::timeout));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&spies] {
+            return std::all_of(spies.begin(), spies.end(), [](const auto& spy) { return spy->count() >= 2; });
+        },
+        20000))
+        << "the window's timers stopped";
+}
+
+class DeviceMenuUnderneath : public DeviceMenuTable {};
+
+// Seeded random acts in the menu's window (or in the window its button opens, then OK
+// there) while the device changes a field as the window opens, another as the inner window
+// opens and one to three more before the write (one in two of the windows' own or the acted
+// fields, sent or never heard of; changes and second, different copies on the reads before
+// the write); then the window's OK, which writes, once it comes on. Every record of the
+// device then holds, for each field acted on, the device's value or the person's whole, a
+// field both changed was asked about (the real box, clicked) and holds the answer, and every
+// other byte is the device's; a device whose copies never agreed is named and nothing is
+// written; the OK never ends in silence. Replay with QV_SWEEP_SEED.
+TEST_P(DeviceMenuUnderneath, ThenOkWritesEachFieldWholeFromOneSide)
+{
+    const TableRun<MenuEntry>& run = GetParam();
+    const MenuEntry& entry = *run.entry;
+    devsim::Identity identity = SimIdentity(entry.family, entry.newer);
+    if (entry.announces)
+        entry.announces(identity);
+    SimBench bench(identity, 0, 0, [&](devsim::DeviceModel& model) { PrepareRecords(run, model); });
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live) << "the discovery made no device object";
+    ASSERT_TRUE(live->IsReady());
+    bench.ForgetHeard();
+    trawlmark::DeviceCommands commands = CommandsOn(bench);
+    const uint64_t seed = run.actsSeed;
+    RandomActs acts(ActsSeed(seed, run.name));
+    SeededValues draws(ActsSeed(seed, run.name + " device"));
+    BothChangedAnswers answers(draws.Below(2) == 0);
+    UnderneathOutcome outcome;
+    outcome.deviceName = live->DeviceName;
+    std::string changes;
+    {
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+            outcome.was = bench.Held();
+            bench.StartUnderneath(ActsSeed(seed, run.name + " model"), DeclaredFieldsOf(user.Window()));
+            ChangeNoted(bench, changes);
+            bench.WaitIdle();
+            bool taken = true;
+            if (entry.path.empty()) {
+                acts.Play(user, acts.Count());
+                ASSERT_TRUE(user.IsOpen()) << "an act closed the window";
+                outcome.acted = acts.AllowedBytes(user);
+                // A button that opened a window stands for that window's fields, which the
+                // acts there name one by one.
+                std::vector<int> buttons;
+                for (const auto& [window, button] : SettingsWindows(entry.family))
+                    buttons.push_back(button);
+                if (outcome.acted && entry.command == trawlmark::ID_DEVICE_SETTINGS)
+                    LaunchersAsBlocks(user.Window(), buttons, *outcome.acted, outcome.blocks);
+            } else {
+                rooted::Through(script, user, entry.path, 0, [&](uitest::UserDriver& window) {
+                    bench.PreferUnderneath(DeclaredFieldsOf(window.Window()));
+                    ChangeNoted(bench, changes);
+                    bench.WaitIdle();
+                    acts.Play(window, acts.Count());
+                    ASSERT_TRUE(window.IsOpen()) << "an act closed the window";
+                    outcome.acted = acts.AllowedBytes(window);
+                    taken = OkAfterActs(acts, window);
+                });
+                // What the window's OK gave the dialog is the field of its button there (the
+                // daylight-saving rule whole, say), which the dialog may ask about whole.
+                AddControlBytes(user.Window(), entry.path.front(), outcome.blocks);
+            }
+            if (outcome.acted)
+                bench.PreferUnderneath(AsFields(*outcome.acted));
+            for (size_t n = 1 + draws.Below(3); n > 0; --n)
+                ChangeNoted(bench, changes);
+            bench.WaitIdle();
+            // The window's OK comes on once its timer found something to write.
+            QAbstractButton* ok = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
+            const bool lit = taken && ok && QTest::qWaitFor([ok] { return ok->isEnabled(); }, 2000);
+            TimersTicked(user.Window());
+            outcome.mine = WindowCopy(user.Window());
+            if (lit) {
+                acts.Note("OK");
+                outcome.pressed = true;
+                outcome.somethingToWrite = entry.okDisabledUntouched;
+                user.Ok();
+                bench.WaitIdle();
+            }
+            if (user.IsOpen()) {
+                const bool escape = acts.ChooseEscape();
+                acts.Note(escape ? "the window's Escape" : "the window's Cancel");
+                escape ? user.Escape() : user.Cancel();
+            }
+        }));
+        commands.OnCommand(entry.command);
+        EXPECT_EQ(script.DialogsRun(), 1 + static_cast<int>(entry.path.size()));
+    }
+    uitest::Settle(50);
+    bench.WaitIdle();
+    JudgeUnderneath(outcome, bench, changes, answers, acts, seed);
+    if (outcome.pressed && !outcome.acted)
+        GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuUnderneath,
+                         ::testing::ValuesIn(UnderneathRunsOf<MenuEntry>(Entries(), UnderneathDialogOf)),
                          RunName<MenuEntry>);
 
 }  // namespace

@@ -430,6 +430,28 @@ std::vector<TableRun<Entry>> ActRunsOf(const std::vector<Entry>& entries,
     return runs;
 }
 
+// The runs of a table's entries over a device that changes underneath: the entries of each
+// dialog (`dialogOf` names it; an empty name leaves the entry out), one family each (chosen by
+// the dialog's name, so that CI's time stays small) on each sweep seed, every family when the
+// seeds are a sweep's own ("<entry>Underneath<seed>", closed with OK).
+template <class Entry>
+std::vector<TableRun<Entry>> UnderneathRunsOf(const std::vector<Entry>& entries,
+                                             const std::function<std::string(const Entry&)>& dialogOf)
+{
+    std::map<std::string, std::vector<const Entry*>> byDialog;
+    for (const Entry& e : entries)
+        if (const std::string dialog = dialogOf(e); !dialog.empty())
+            byDialog[dialog].push_back(&e);
+    std::vector<TableRun<Entry>> runs;
+    for (uint64_t seed : SweepSeeds())
+        for (const auto& [dialog, offering] : byDialog)
+            for (size_t i = 0; i < offering.size(); ++i)
+                if (SweepingNewSeeds() || i == RecordSeed(0, dialog) % offering.size())
+                    runs.push_back({offering[i], offering[i]->name + "Underneath" + std::to_string(seed), false,
+                                    Close::Ok, 0, nullptr, seed});
+    return runs;
+}
+
 // In a run over a ready-only device, the records the road read from the device before the
 // window opened: those the live object held nothing of before the run (the device never
 // sent them) that `opened`, the copy measured as the window opened, holds otherwise. What the
@@ -569,6 +591,11 @@ struct Family {
     // The device sent only what makes it ready (sections 0 and 1) and sends the rest when
     // asked; the root dialog's road reads sections 2 and 3 first, as the program's does.
     bool readyOnly = false;
+    // The relay schedules and the schedule events of each type the device holds, and what
+    // its records hold beyond the patches (a table's own preparation), set after them.
+    int relays = 0;
+    int eventsPerType = 0;
+    std::function<void(devsim::DeviceModel&)> prepare = nullptr;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -700,7 +727,8 @@ inline uitest::ModalScript::Step Shown(std::function<void(uitest::UserDriver&)> 
 class DialogTable {
 public:
     explicit DialogTable(const Family& family)
-        : sim_(family.id, 0, 0, [&family](devsim::DeviceModel& model) { Patch(model, family); },
+        : sim_(family.id, family.relays, family.eventsPerType,
+               [&family](devsim::DeviceModel& model) { Patch(model, family); },
                family.password, Delivery::ReplyThread)
     {
         trawlmark::TheGlobalPassword().SetEnabled(false);
@@ -783,6 +811,8 @@ private:
         if (family.readyOnly)
             model.burst = devsim::Burst::Ready;
         ApplyPatches(model, family.patches);
+        if (family.prepare)
+            family.prepare(model);
     }
 
     Records FromReads(Records before)

@@ -17,12 +17,16 @@
 #include "gui_app.h"
 #include "random_acts.h"
 #include "object_records.h"
+#include "trawlmark_bench.h"
+#include "underneath_checks.h"
 #include "corvalink/location.h"
+#include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/analogdisplaydlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/displays/networkdisplaydlg.h"
+#include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/relays/schedulenew.h"
 #include "trawlmark/schedules/eventeditordlg.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
@@ -56,6 +60,8 @@ struct LauncherEntry {
     // them with the person's acts (the discovery had not read them): what the acts changed
     // is judged against the device's bytes.
     std::vector<std::string> takenOnOk = {};
+    // The button that writes the device where the dialog's OK does not (0: its OK).
+    int writesWith = 0;
 };
 
 std::vector<LauncherEntry> LauncherEntries()
@@ -188,7 +194,8 @@ std::vector<LauncherEntry> LauncherEntries()
     entries.push_back({"IxaRelaySchedule_RelayController2069", 2069, false, SubDialog::IxaRelaySchedule, {},
                        {Close::Ok, Close::Escape}, 4});
     entries.push_back({"IxaConfiguration_RelayController2069", 2069, false, SubDialog::IxaConfiguration, {},
-                       {Close::Cancel, Close::Escape}, 4, 0, nullptr, {}, {}, {"RELAY_CONFIG"}});
+                       {Close::Cancel, Close::Escape}, 4, 0, nullptr, {}, {}, {"RELAY_CONFIG"}, {}, {},
+                       CIXAConfiguration::IDC_SAVE});
     return entries;
 }
 
@@ -356,6 +363,144 @@ const std::map<std::string, std::string> kKnownActFaults = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),
+                         RunName<LauncherEntry>);
+
+// ---- a device that changes underneath ----
+
+// The launchers that open an entry's dialog from the master clock's configuration dialog,
+// as the person reaches it: the root dialog's button, and for the QV-IXA settings the
+// button of "Input Control".
+std::vector<int> RootPath(SubDialog dialog)
+{
+    switch (dialog) {
+    case SubDialog::DisplayProperties:
+    case SubDialog::NetworkDisplayProperties:
+    case SubDialog::AnalogDisplayProperties: return {CTzk1000Dlg::IDC_DISPLAY_PROPERTIES};
+    case SubDialog::Dy5Assign:
+    case SubDialog::Kq500Assign: return {CTzk1000Dlg::IDC_ASSIGNMENTS};
+    case SubDialog::IxaConfiguration:
+        return {CTzk1000Dlg::IDC_INPUT_CONTROL, CTzk1000InputControlDlg::IDC_IXA_SETTINGS};
+    default: return {CTzk1000Dlg::IDC_RELAY_SCHEDULE};
+    }
+}
+
+// The dialogs that run over a device that changes underneath (UnderneathRunsOf), by name:
+// every one but on the newer platform, for the reason UnderneathCases gives.
+std::string UnderneathDialogOf(const LauncherEntry& e)
+{
+    return e.newer ? std::string() : e.name.substr(0, e.name.find('_'));
+}
+// The device of an entry's run through the root dialog: the entry's, with what makes the
+// root dialog offer the entry's dialog: an announcement flag for the relay schedule's
+// launcher (a device that announces none offers none), and the event schedules kept or not
+// (CFG_1 byte 192) for the two the launcher chooses between; "Zizar Udevuvu Assignments" of
+// this kind, which family 2049 does not offer, on family 2053.
+rooted::Family UnderneathDevice(const LauncherEntry& entry)
+{
+    const bool kq500 = entry.dialog == SubDialog::Kq500Assign;
+    rooted::Family device{entry.name, SimIdentity(kq500 ? 2053 : entry.family, entry.newer)};
+    device.relays = entry.relays;
+    device.eventsPerType = entry.eventsPerType;
+    device.prepare = entry.prepare;
+    constexpr size_t kEventSchedulesAt = 192;
+    switch (entry.dialog) {
+    case SubDialog::EventSchedule:
+    case SubDialog::LegacyRelayEntry:
+        device.patches.push_back({"CFG_1", kEventSchedulesAt, {entry.dialog == SubDialog::EventSchedule ? uint8_t{1} : uint8_t{0}}});
+        [[fallthrough]];
+    case SubDialog::IxaRelaySchedule: device.id.announceFlags |= 0x02; break;
+    default: break;
+    }
+    return device;
+}
+
+class LauncherUnderneath : public LauncherTable {};
+
+// Each dialog reached from the root dialog by its launcher, seeded random acts and OK while
+// the device changes a field as the dialog opens and one to three more before Apply (one in
+// two of the dialog's own or the acted fields, sent or never heard of; changes and second,
+// different copies on the reads before the write), then the root dialog's Apply where it
+// comes on. Whatever wrote (the dialog's OK, for the schedules and the QV-IXA settings, or
+// Apply), every record of the device then holds, for each field acted on, the device's
+// value or the person's whole, a field both changed was asked about (the real box, clicked)
+// and holds the answer, and every other byte is the device's; a device whose copies never
+// agreed is named and nothing is written; a write pressed never ends in silence. Replay with
+// QV_SWEEP_SEED.
+TEST_P(LauncherUnderneath, ThenApplyWritesEachFieldWholeFromOneSide)
+{
+    const TableRun<LauncherEntry>& run = GetParam();
+    const LauncherEntry& entry = *run.entry;
+    const rooted::Family family = UnderneathDevice(entry);
+    rooted::DialogTable table(family);
+    ASSERT_TRUE(table.Ready());
+    ActiveValidations validations;
+    SimBench& sim = table.Sim();
+    const uint64_t seed = run.actsSeed;
+    RandomActs acts(ActsSeed(seed, run.name));
+    SeededValues draws(ActsSeed(seed, run.name + " device"));
+    BothChangedAnswers answers(draws.Below(2) == 0);
+    UnderneathOutcome outcome;
+    outcome.was = table.HeldBefore();
+    outcome.deviceName = family.id.name;
+    bool taken = false, offered = false, applied = false, wroteAtOk = false;
+    std::string changes;
+    table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
+        {
+            uitest::ModalScript script;
+            offered = rooted::Through(script, user, RootPath(entry.dialog), 0, [&](uitest::UserDriver& dialog) {
+                // A window without Cancel: what its OK (or its own writes) took stays.
+                const bool panel = !RandomActs::HasCancel(dialog.Window());
+                sim.StartUnderneath(ActsSeed(seed, run.name + " model"), DeclaredFieldsOf(dialog.Window()));
+                ChangeNoted(sim, changes);
+                sim.WaitIdle();
+                acts.Play(dialog, acts.Count());
+                ASSERT_TRUE(dialog.IsOpen()) << "an act closed the dialog";
+                outcome.acted = acts.AllowedBytes(dialog);
+                if (!entry.writesWith) {
+                    taken = OkAfterActs(acts, dialog) || panel;
+                    return;
+                }
+                // Its own button writes; then the dialog is left.
+                acts.Note("the button that writes");
+                dialog.Click(entry.writesWith);
+                sim.WaitIdle();
+                taken = true;
+                if (dialog.IsOpen()) {
+                    acts.Note("Cancel");
+                    dialog.Cancel();
+                }
+            });
+        }
+        sim.WaitIdle();
+        wroteAtOk = WroteAny(sim);
+        if (outcome.acted)
+            sim.PreferUnderneath(AsFields(*outcome.acted));
+        for (size_t n = 1 + draws.Below(3); n > 0; --n)
+            ChangeNoted(sim, changes);
+        sim.WaitIdle();
+        outcome.mine = ObjectRecords(table.Working());
+        const uikit::ModalHook previous = uikit::SetModalHook([](QDialog& window) {
+            ADD_FAILURE() << "Apply opened " << window.metaObject()->className();
+            return static_cast<int>(uikit::IDCANCEL);
+        });
+        applied = rooted::ApplyWhenLit(root, user, sim);
+        uikit::SetModalHook(previous);
+        if (applied)
+            acts.Note("Apply");
+    });
+    ASSERT_TRUE(offered) << "the root dialog does not offer the dialog";
+    sim.WaitIdle();
+    outcome.pressed = taken && (applied || wroteAtOk);
+    // The assignment dialogs read the device's section 0 for their write and write it over,
+    // never through the configuration dialog's working copy.
+    outcome.wroteItsOwnCopy = entry.dialog == SubDialog::Kq500Assign || entry.dialog == SubDialog::Dy5Assign;
+    JudgeUnderneath(outcome, sim, changes, answers, acts, seed);
+    if (outcome.pressed && !outcome.acted)
+        GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherUnderneath,
+                         ::testing::ValuesIn(UnderneathRunsOf<LauncherEntry>(Entries(), UnderneathDialogOf)),
                          RunName<LauncherEntry>);
 
 }  // namespace

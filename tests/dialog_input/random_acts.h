@@ -404,6 +404,19 @@ private:
     std::vector<Accepted> accepted_;
 };
 
+// OK after the acts (Escape or Cancel where OK refuses): whether OK closed the window.
+inline bool OkAfterActs(RandomActs& acts, uitest::UserDriver& dialog)
+{
+    acts.Note("OK");
+    dialog.Ok();
+    if (!dialog.IsOpen())
+        return true;
+    const bool escape = !RandomActs::HasCancel(dialog.Window());
+    acts.Note(escape ? "OK refused: Escape" : "OK refused: Cancel");
+    escape ? dialog.Escape() : dialog.Cancel();
+    return false;
+}
+
 // On a failure of the running test (or always, with QV_SHOW_ACTS set), the acts to replay
 // and the seed that replays them.
 inline void PrintActsOnFailure(const RandomActs& acts, uint64_t seed)

@@ -10,10 +10,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "box_clicker.h"
 #include "dialog_table.h"
 #include "random_acts.h"
 #include "trawlmark_bench.h"
+#include "underneath_checks.h"
 
 namespace dialogtable::rooted {
 
@@ -159,19 +159,6 @@ TEST_P(RandomActsOn, ThenCancelOrEscapeChangesNothing)
     PrintActsOnFailure(acts, SweepSeedOf(F()));
 }
 
-// OK after the acts (Escape or Cancel where OK refuses): whether OK closed the window.
-inline bool OkAfterActs(RandomActs& acts, uitest::UserDriver& dialog)
-{
-    acts.Note("OK");
-    dialog.Ok();
-    if (!dialog.IsOpen())
-        return true;
-    const bool escape = !RandomActs::HasCancel(dialog.Window());
-    acts.Note(escape ? "OK refused: Escape" : "OK refused: Cancel");
-    escape ? dialog.Escape() : dialog.Cancel();
-    return false;
-}
-
 // Seeded random acts, then OK: every byte of the working copy that changed belongs to a
 // control acted on, by the map each window declares (uikit::Dialog::BytesWritten); the live
 // records stay and nothing is written. Where OK refuses, Cancel changes nothing.
@@ -223,142 +210,6 @@ TEST_P(RandomActsOn, ThenOkChangesOnlyTheActedControlsBytes)
 
 // ---- a device that changes underneath ----
 
-// The person at the boxes of a run: "Setting Changed on the Device" shown as the real box
-// and answered by a click, the same answer for every such box of the run (Yes: the person's
-// value, No: the device's), so that a field the program divides into several questions is
-// still written from one side; every other box answered with OK and kept.
-class BothChangedAnswers {
-public:
-    explicit BothChangedAnswers(bool yes) : yes_(yes)
-    {
-        previous_ = uikit::SetMessageBoxHandler(
-            [this](QWidget* parent, const QString& text, const QString& title, unsigned flags) {
-                if (title != QLatin1String("Setting Changed on the Device")) {
-                    others_.push_back(title.toStdString() + ": " + text.toStdString());
-                    return static_cast<int>(uikit::IDOK);
-                }
-                clicker_.Expect(yes_ ? QMessageBox::Yes : QMessageBox::No);
-                const uikit::MessageBoxHandler mine = uikit::SetMessageBoxHandler({});
-                const int answer = uikit::MessageBox(parent, text, title, flags);
-                uikit::SetMessageBoxHandler(mine);
-                asked_.push_back(text.toStdString());
-                EXPECT_EQ(answer, yes_ ? uikit::IDYES : uikit::IDNO) << "the click was not the box's answer";
-                return answer;
-            });
-    }
-    ~BothChangedAnswers() { uikit::SetMessageBoxHandler(previous_); }
-    BothChangedAnswers(const BothChangedAnswers&) = delete;
-    BothChangedAnswers& operator=(const BothChangedAnswers&) = delete;
-
-    bool Yes() const { return yes_; }
-    const std::vector<std::string>& Asked() const { return asked_; }
-    const std::vector<std::string>& Others() const { return others_; }
-    std::string Text() const
-    {
-        std::string out = std::string("answered ") + (yes_ ? "Yes" : "No");
-        for (const std::string& a : asked_)
-            out += "\n  asked: " + a;
-        for (const std::string& o : others_)
-            out += "\n  box: " + o;
-        return out;
-    }
-
-private:
-    bool yes_;
-    uitest::BoxClicker clicker_;
-    uikit::MessageBoxHandler previous_;
-    std::vector<std::string> asked_;
-    std::vector<std::string> others_;
-};
-
-// The fields a window declares (those of its own stretches; a list written whole aside).
-inline std::vector<devsim::RecordField> DeclaredFieldsOf(const QWidget& window)
-{
-    std::vector<devsim::RecordField> out;
-    if (const auto* dialog = qobject_cast<const uikit::Dialog*>(&window))
-        if (const std::optional<uikit::WrittenBytes> map = dialog->BytesWritten())
-            for (const uikit::ControlBytes& c : *map)
-                for (const uikit::RecordBytes& b : c.bytes)
-                    if (!b.IsWhole())
-                        out.push_back({b.record, b.at, b.size});
-    return out;
-}
-
-inline std::vector<devsim::RecordField> AsFields(const std::vector<uikit::RecordBytes>& bytes)
-{
-    std::vector<devsim::RecordField> out;
-    for (const uikit::RecordBytes& b : bytes)
-        if (!b.IsWhole())
-            out.push_back({b.record, b.at, b.size});
-    return out;
-}
-
-// After a run over a device that changed underneath: `was` what the device held as the
-// window opened, `device` what it held just before the write (its changes made), `mine` the
-// working copy as the person left it, `got` what it holds now. Each field the person acted on
-// (each largest one: a rule a preset set holds the numbers in it) holds the device's value or
-// the person's, whole; the person's over a device's change only
-// after the question was answered Yes, the device's over the person's edit only after No (or
-// with nothing written); every other byte the device's.
-inline void ExpectEachFieldFromOneSide(const Records& was, const Records& device, const Records& mine,
-                                       const Records& got, const std::vector<uikit::RecordBytes>& acted,
-                                       const BothChangedAnswers& answers, bool wrote)
-{
-    const bool askedYes = !answers.Asked().empty() && answers.Yes();
-    const bool askedNo = !answers.Asked().empty() && !answers.Yes();
-    // A field inside a larger one acted on (a number typed into a rule a preset set) is part
-    // of that value: the larger one is checked whole.
-    const auto inLarger = [&acted](const uikit::RecordBytes& f) {
-        return std::any_of(acted.begin(), acted.end(), [&f](const uikit::RecordBytes& o) {
-            return o.record == f.record && (o.IsWhole() ? !f.IsWhole()
-                                                        : !f.IsWhole() && o.at <= f.at && f.at + f.size <= o.at + o.size &&
-                                                              o.size > f.size);
-        });
-    };
-    for (const uikit::RecordBytes& f : acted) {
-        if (inLarger(f))
-            continue;
-        const Written w = f.IsWhole() ? Sized(f.record, 0) : Written{f.record, f.at, f.size, nullptr};
-        const Bytes held = Stretch(was, w), dev = Stretch(device, w), person = Stretch(mine, w), now = Stretch(got, w);
-        if (dev.empty() || person.empty() || now.empty() || held.size() != dev.size() || person.size() != dev.size())
-            continue;
-        const std::string where = f.IsWhole() ? f.record : Where(w);
-        // A field the device's writes do not carry whole (a byte the device makes itself
-        // at the write, or keeps) cannot be the person's on the device.
-        bool carried = !f.IsWhole();
-        for (size_t i = f.at; carried && i < f.at + f.size; ++i)
-            carried = devsim::DeviceModel::StoredAsWritten(f.record, i) && !devsim::DeviceModel::MadeOnWrite(f.record, i);
-
-        if (now != dev && now != person) {
-            ADD_FAILURE() << where << " holds " << Hex(now) << ", neither the device's " << Hex(dev)
-                          << " nor the person's " << Hex(person) << " (held at opening " << Hex(held) << ")";
-            continue;
-        }
-        if (now == person && person != dev && dev != held) {
-            EXPECT_TRUE(askedYes) << where << ": the device's change " << Hex(held) << " -> " << Hex(dev)
-                                  << " was written over with the person's " << Hex(person) << " unasked";
-        }
-        if (now == dev && person != dev && person != held && wrote && (carried || f.IsWhole())) {
-            EXPECT_TRUE(dev != held && askedNo)
-                << where << ": the person's " << Hex(person) << " was not written; the device holds " << Hex(dev)
-                << (dev != held ? " (changed underneath, and the question was not answered No)" : "");
-        }
-    }
-    std::vector<Change> overwritten;
-    for (const Change& c : Diff(device, got))
-        if (!InAllowed(acted, c) && !(c.at != kWholeRecord && devsim::DeviceModel::MadeOnWrite(c.record, c.at)))
-            overwritten.push_back(c);
-    std::string opened;
-    for (const Change& c : overwritten)
-        if (c.at != kWholeRecord && was.count(c.record) && c.at < was.at(c.record).size())
-            opened += " " + c.record + "[" + std::to_string(c.at) + "]=" + std::to_string(was.at(c.record)[c.at]) +
-                      (mine.count(c.record) && c.at < mine.at(c.record).size()
-                           ? " (the working copy " + std::to_string(mine.at(c.record)[c.at]) + ")"
-                           : "");
-    EXPECT_TRUE(overwritten.empty()) << "bytes of no field acted on are no longer the device's:" << Describe(overwritten)
-                                     << "\n  held as the window opened:" << opened;
-}
-
 // Seeded random acts and OK on a device that changes underneath while the windows are
 // open (devsim::Underneath: a field changed as the dialog opens, one to three more before
 // Apply, one in two of the dialog's own or the acted fields, sent or never heard of; changes
@@ -382,10 +233,7 @@ TEST_P(ChangedUnderneathActs, ThenApplyWritesEachFieldWholeFromOneSide)
     bool accepted = false, panel = false, applied = false;
     Records mine;
     std::string changes;
-    const auto change = [&] {
-        if (const std::optional<devsim::RecordField> f = sim.ChangeUnderneath())
-            changes += " " + f->record + "[" + std::to_string(f->at) + "+" + std::to_string(f->size) + "]";
-    };
+    const auto change = [&] { ChangeNoted(sim, changes); };
     const bool offered = RunEntry(
         table,
         [&](uitest::UserDriver& dialog) {
@@ -420,35 +268,14 @@ TEST_P(ChangedUnderneathActs, ThenApplyWritesEachFieldWholeFromOneSide)
         });
     if (!offered)
         GTEST_SKIP() << "the family does not offer the dialog";
-    sim.WaitIdle();
-    const Records got = ForeignMasterAsked(sim.Held(), sim);
-    const Records device = ForeignMasterAsked(sim.HeldBeforeWrite(), sim);
-    bool wrote = false;
-    for (const devsim::Request& r : sim.Heard())
-        wrote = wrote || (IsWrite(r.command) && !IsRead(r) && r.command != CMD_PTP_SET_OPTION);
-    std::string acted;
-    for (const uikit::RecordBytes& b : allowed ? *allowed : std::vector<uikit::RecordBytes>{})
-        acted += " " + b.record + (b.IsWhole() ? "" : "[" + std::to_string(b.at) + "+" + std::to_string(b.size) + "]");
-    SCOPED_TRACE("the device changed:" + changes + "; " + std::to_string(sim.UnderneathState().forged) +
-                 " second copies; the acted fields:" + acted + "; " + answers.Text());
-    if (!applied || (!accepted && !panel) || !allowed) {
-        EXPECT_FALSE(wrote) << "a write without Apply";
-        const std::vector<Change> overwritten = Diff(device, got);
-        EXPECT_TRUE(overwritten.empty()) << "the device's records changed:" << Describe(overwritten);
-    } else {
-        const QString disagree = QString::asprintf(trawlmark::kCopiesDisagreeText, Device().id.name.c_str());
-        const bool named = std::any_of(answers.Others().begin(), answers.Others().end(), [&](const std::string& box) {
-            return box.find(disagree.toStdString()) != std::string::npos;
-        });
-        if (named) {
-            EXPECT_FALSE(wrote) << "written although the copies never agreed";
-            EXPECT_TRUE(Diff(device, got).empty()) << "the device's records changed:" << Describe(Diff(device, got));
-        }
-        EXPECT_TRUE(wrote || named || !answers.Others().empty() || !answers.Asked().empty())
-            << "Apply wrote nothing and said nothing";
-        ExpectEachFieldFromOneSide(table.HeldBefore(), device, mine, got, *allowed, answers, wrote);
-    }
-    PrintActsOnFailure(acts, seed);
+    UnderneathOutcome outcome;
+    outcome.was = table.HeldBefore();
+    outcome.mine = mine;
+    outcome.acted = allowed;
+    outcome.pressed = applied && (accepted || panel);
+    outcome.deviceName = Device().id.name;
+    JudgeUnderneath(outcome, sim, changes, answers, acts, seed,
+                    [&sim](Records held) { return ForeignMasterAsked(std::move(held), sim); });
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedThenCancel);

@@ -5,7 +5,8 @@
 # of the seed, then Cancel, Escape or OK, on those records and on the tables' own; and, on the
 # tables' own records, random acts, OK and Apply while the simulated device changes its
 # settings underneath, sometimes unheard, and sends second, different copies of its records:
-# ChangedUnderneathActs, on every family that offers each dialog). A failure
+# ChangedUnderneathActs, LauncherUnderneath and DeviceMenuUnderneath, on every family that
+# offers each dialog). A failure
 # prints its seed and its acts; to replay it, QV_SWEEP_SEED=<seed> with the test binary and
 # the run's name.
 #
@@ -48,7 +49,7 @@ for ((round = 1; round <= rounds; ++round)); do
     for ((shard = 0; shard < shards; ++shard)); do
       log="$logs/$(basename "$bin").$shard.log"
       QT_QPA_PLATFORM=offscreen QV_SWEEP_SEED=$seed GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-        "$bin" --gtest_filter="*Random${seed}*:*Mixed${seed}*:*Zeros${seed}*:*Acts${seed}*" >"$log" 2>&1 &
+        "$bin" --gtest_filter="*Random${seed}*:*Mixed${seed}*:*Zeros${seed}*:*Acts${seed}*:*Underneath${seed}*" >"$log" 2>&1 &
       while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
     done
   done

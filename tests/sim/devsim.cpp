@@ -1479,6 +1479,7 @@ std::string Simulator::CmdUnderneath(const ControlLine& c) {
     if (auto it = c.args.find("now"); it != c.args.end()) {
       if (it->second != "1") return "error now is 1";
       if (!u.on) return "error the mode is off (seed= starts it)";
+      if (u.stopped) return "error the mode ended with the write the device took (seed= starts it again)";
       if (!d->pty.empty()) return "error a change sent at once goes only to a device on the network";
       RecordField f;
       bool made = false;

@@ -1826,6 +1826,16 @@ TEST(DevsimDevice, ChangedUnderneathSendsASecondCopyAndStopsAtTheFirstWrite) {
   EXPECT_EQ(after.size(), plain.size()) << "a second copy after the write";
   EXPECT_EQ(HeldBy(m), written) << "a change after the write";
   EXPECT_TRUE(m.underneath.stopped);
+  // Nor does a change asked for at once come after the write, or once the mode is off.
+  bool made = true;
+  EXPECT_TRUE(m.ChangeUnderneath(nullptr, &made).empty());
+  EXPECT_FALSE(made) << "a change at once after the write";
+  EXPECT_EQ(HeldBy(m), written);
+  m.StartUnderneath(12);
+  m.underneath.on = false;
+  EXPECT_TRUE(m.ChangeUnderneath(nullptr, &made).empty());
+  EXPECT_FALSE(made) << "a change at once with the mode off";
+  EXPECT_EQ(HeldBy(m), written);
 }
 
 // A test that needs one field and one read alone: with `preferOnly` every forged copy is of

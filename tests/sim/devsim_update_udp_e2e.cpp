@@ -14,47 +14,19 @@
 #include <iterator>
 #include <string>
 
-#include "devsim_client.h"
+#include "devsim_udp_fixture.h"
 #include "devsim_update_testkit.h"
 
 namespace {
 
 using namespace update_kit;
 
-class UpdateOverUdp : public ::testing::Test {
+class UpdateOverUdp : public devsim_e2e::DevsimUdpTest {
  protected:
   void SetUp() override {
-    const char* ctl = std::getenv("QV_SIM_A");
-    const char* host = std::getenv("QV_HOST_A");
-    const char* dev = std::getenv("QV_DEV_A");
-    ASSERT_TRUE(ctl && host && dev) << "run inside the test network";
-    ASSERT_TRUE(sim_.Connect(ctl));
-    device_ = dev;
-    Ok(std::string("add mac=") + kMacText + " ip=" + device_ +
-       " family=2072 device=1 platform=newer bootloader=2.0.1 password=update%20me");
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd_, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host, &a.sin_addr);  // an ephemeral port on the host's adapter A
-    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(6310);
-    ::inet_pton(AF_INET, dev, &to_.sin_addr);
+    Start(kMacText, "family=2072 device=1 platform=newer bootloader=2.0.1 password=update%20me", 6310);
   }
-  void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (sim_.Connected()) sim_.Command(std::string("remove mac=") + kMacText);
-  }
-  std::string Ok(const std::string& line) {
-    const std::string r = sim_.Command(line);
-    EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
-    return r;
-  }
-  void Send(const Bytes& b) {
-    ASSERT_EQ(::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_),
-              static_cast<ssize_t>(b.size()));
-  }
+  void Send(const Bytes& b) { SendDatagram(b); }
   // The next datagram, which must carry `code`; repeats of the request before it that the
   // device sent by itself meanwhile (a slow machine) are passed over, as a program does.
   Frame Expect(uint16_t code) {
@@ -81,11 +53,6 @@ class UpdateOverUdp : public ::testing::Test {
     return f;
   }
   uint16_t last_ = 0;
-
-  devsim::Client sim_;
-  std::string device_;
-  int fd_ = -1;
-  sockaddr_in to_{};
 };
 
 TEST_F(UpdateOverUdp, RequestsAndRepeatsReachTheProgramAndTheModuleIsRebuilt) {

@@ -1485,6 +1485,8 @@ std::vector<Reply> DeviceModel::ChangeUnderneath(RecordField* changed, bool* mad
   RecordField field;
   Bytes bytes;
   if (made) *made = false;
+  // Off, or ended by a write: what the device holds from then on is what it was written.
+  if (!underneath.on || underneath.stopped) return {};
   if (!DrawChange(&field, &bytes)) return {};
   records_[field.record] = std::move(bytes);
   ++underneath.changes;

@@ -175,9 +175,12 @@ class DeviceModel {
   static bool IsStandardRead(uint16_t code);
   // Whether a write stores byte `at` of record `record` as the program sends it (a record
   // written whole, or a byte its write carries); and whether the device makes the byte
-  // itself at such a write (MISC_CFG byte 76, from a flag of request 21).
+  // itself at such a write (MISC_CFG byte 76, from a flag of request 21; the schedule
+  // header's counts and limit, bytes 1-13, from the events it takes: UpdateEventHeader).
   static bool StoredAsWritten(const std::string& record, size_t at);
-  static bool MadeOnWrite(const std::string& record, size_t at) { return record == "MISC_CFG" && at == 76; }
+  static bool MadeOnWrite(const std::string& record, size_t at) {
+    return (record == "MISC_CFG" && at == 76) || (record == "EVENT_HEADER" && at >= 1 && at <= 13);
+  }
   static bool IsWriteCode(uint16_t code);
 
   // Every record back to its first content (identity and faults stay).
@@ -203,7 +206,8 @@ class DeviceModel {
   // One field of one of the device's settings records changes now to another value it
   // could hold (`changed`, when given, says which; false returned when none could change).
   // The replies that send the record when the mode's draw says it is announced (the program
-  // hears of it), else none (it never does).
+  // hears of it), else none (it never does). Nothing changes while the mode is off or once
+  // a write ended it.
   std::vector<Reply> ChangeUnderneath(RecordField* changed = nullptr, bool* made = nullptr);
   // Whether `req` ends the changes: a write (the foreign-master choice of request 45 aside,
   // which only picks what that request reads).

@@ -405,11 +405,13 @@ bool CPtpDlg::StoreFields()
 std::optional<uikit::WrittenBytes> CPtpDlg::BytesWritten() const
 {
     const auto misc = [](size_t at) { return uikit::RecordBytes{"MISC_CFG", at, 1}; };
-    // The user description is the device's name, which the root dialog's apply sends.
+    // The user description is the device's name, which the root dialog's apply sends: in
+    // the device object's network identity ("NET") and in the device's network record
+    // ("NET_CFG", the name in its first 32 bytes).
     // "Advanced (data sets)", "Profiles" and "IGMPv3 Configuration" write nothing
     // themselves: the windows they open declare their bytes.
     return uikit::WrittenBytes{
-        {IDC_USER_DESCRIPTION, {{"NET", 0, kNameMax + 1}}},
+        {IDC_USER_DESCRIPTION, {{"NET", 0, kNameMax + 1}, {"NET_CFG", 0, kNameMax + 1}}},
         {IDC_PTP_ENABLED, {misc(mp::kEnableState)}},
         {IDC_DOMAIN, {misc(mp::kDomain)}},
         {IDC_PRIORITY1, {misc(mp::kPriority1)}},
