@@ -788,7 +788,9 @@ TEST_P(QgateApply, TheChoiceGoesOverWhatTheDeviceHoldsAtTheWrite)
     bench.WaitIdle();
     uitest::Settle(50);
     ASSERT_FALSE(heldAtWrite.empty()) << "the Quillgate window did not open";
-    EXPECT_EQ(bench.WritesHeard(), std::vector<int>{207}) << "what the device heard written";
+    // Two log-ins read the device again before the write: the first finds the device's change
+    // (a block other than the one the window opened on), the second confirms it.
+    EXPECT_EQ(bench.WritesHeard(), (std::vector<int>{200, 200, 207})) << "what the device heard";
     // The device's block: its own change kept, port 1's signal field the person's choice or,
     // answered No, the device's.
     Bytes expected = changed;

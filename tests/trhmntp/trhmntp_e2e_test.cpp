@@ -322,10 +322,21 @@ TEST_F(ReferenceDialogsOnNetwork, QuillgateApplyWritesAtOnceAndTheDropFrameJamIs
         },
         "qgatepass"));
 
-    ASSERT_EQ(atApply.size(), 1u) << "one request, at once";
-    EXPECT_EQ(atApply[0].Command(), 207);
-    EXPECT_EQ(atApply[0].Get("guard"), "1");
-    EXPECT_EQ(atApply[0].Get("plain"), HexOf(applied));
+    // The records read again first: the log-in and the announcement request behind it (one
+    // of each kind of discovery, heard in either order); then the block's write, at once.
+    std::vector<e2e::Heard> written;
+    size_t announcementRequests = 0;
+    for (const e2e::Heard& heard : atApply)
+        if (heard.Command() == 1)
+            ++announcementRequests;
+        else
+            written.push_back(heard);
+    EXPECT_EQ(announcementRequests, 2u);
+    ASSERT_EQ(written.size(), 2u) << "the log-in that reads the records again, then one write, at once";
+    EXPECT_EQ(written[0].Command(), 200);
+    EXPECT_EQ(written[1].Command(), 207);
+    EXPECT_EQ(written[1].Get("guard"), "1");
+    EXPECT_EQ(written[1].Get("plain"), HexOf(applied));
     EXPECT_EQ(afterCancel, applied) << "Cancel keeps the applied block in the working copy";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QString::fromLatin1(CV_NOTICE_DROP_FRAME_TEXT));
