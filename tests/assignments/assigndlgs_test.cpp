@@ -6,6 +6,8 @@
 // pending and closed by a cancelled password, and what each dialog shows for the device it
 // opens on.
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -474,6 +476,243 @@ INSTANTIATE_TEST_SUITE_P(Table, AssignFollowerCopies,
                          ::testing::Values(CopiesCase{"OneForgedReadIsReadAgain", 1, true},
                                            CopiesCase{"CopiesThatKeepDisagreeingWriteNothing", 3, false}),
                          testcases::CaseName<CopiesCase>);
+
+// The question a write asks about a field both sides changed, as the person reads it.
+std::string BothChangedText(const std::string& where, const char* yours, const char* device)
+{
+    return where + " was changed on the device after this window read it.\n\nYour value: " + yours +
+           "\nThe device's value: " + device +
+           "\n\nWrite your value over the device's?  (No keeps the device's value; Cancel writes nothing and keeps "
+           "your changes.)";
+}
+
+// The sections 0 written to `mac` (the bytes of the section, without the request's own).
+std::vector<clocktest::Bytes> Section0Writes(const std::vector<clocktest::Bytes>& sent, const std::vector<int>& codes,
+                                             const std::array<uint8_t, 6>& mac, size_t size,
+                                             const std::function<clocktest::Bytes(size_t)>& payloadOf)
+{
+    constexpr size_t kHeaderMac = 20;
+    std::vector<clocktest::Bytes> out;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (codes[i] != 13 || !std::equal(mac.begin(), mac.end(), sent[i].begin() + kHeaderMac))
+            continue;
+        const clocktest::Bytes payload = payloadOf(i);
+        if (payload.size() >= 13 + size)
+            out.emplace_back(payload.begin() + 13, payload.begin() + 13 + static_cast<long>(size));
+    }
+    return out;
+}
+
+// A field of the device's own assignment area that the person's act writes, changed on the
+// device too while the window was open (its front panel: the device holds another value
+// when Apply reads it). Apply asks about that field alone, naming it with both values: Yes
+// writes the person's value, No keeps the device's there and writes every other field the
+// person acted on, Cancel writes nothing and keeps the dialog open.
+// - A QV-OJN generator writes a typed port into its own source (bytes 431-432) and into the
+//   port it follows (418-419): a change of 418-419 on the device is asked about as that
+//   field, and No there still writes the typed port into 431-432.
+// - Clock Assignments makes the device follow none (byte 424 = 0) on channel 'A' (byte 425)
+//   with any act it writes: a change of byte 424 on the device is asked about, not written
+//   over.
+struct OwnChangedCase {
+    const char* name;
+    uint32_t family;                     // 2067: DY5AssignDlg, 2068: CKQ500AssignDlg
+    size_t changedAt;                    // the field the device changes
+    std::vector<uint8_t> changedTo;
+    const char* where;                   // the field as the question names it, after the title
+    const char* yours;
+    const char* device;
+    int answer;
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> written;  // CFG_0 bytes the write holds
+};
+
+void PrintTo(const OwnChangedCase& c, std::ostream* os) { *os << c.name; }
+
+using AssignOwnChanged = AssignTable<OwnChangedCase>;
+
+TEST_P(AssignOwnChanged, AskedAboutAloneAndTheAnswerWritten)
+{
+    const OwnChangedCase& c = GetParam();
+    MakeDevice(c.family);
+    live_->DeviceName = "yard";
+    working_->DeviceName = "yard";
+    AnswerWrites({live_.get()});
+    ActiveList verification;
+    MessageBoxRecorder boxes;
+    boxes.Expect(c.answer);
+    ModalScript none;
+    const auto held = live_->Cfg0;
+    bool open = false;
+    std::string title;
+    const auto apply = [&](Base& dlg) {
+        uitest::UserDriver user(dlg);
+        title = dlg.windowTitle().toStdString();
+        user.TypeInto(Base::IDC_PORT, QStringLiteral("7200"));
+        // Set on the device meanwhile: the device holds it when Apply reads it again.
+        std::copy(c.changedTo.begin(), c.changedTo.end(), live_->Cfg0.begin() + static_cast<long>(c.changedAt));
+        user.Ok();
+        open = user.IsOpen();
+        if (open)
+            user.Cancel();
+    };
+    if (c.family == 2068) {
+        CKQ500AssignDlg dlg(nullptr, *working_, live_);
+        apply(dlg);
+    } else {
+        DY5AssignDlg dlg(nullptr, *working_, live_);
+        apply(dlg);
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << "one question, nothing else";
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Setting Changed on the Device");
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), BothChangedText(title + ": " + c.where, c.yours, c.device));
+    const std::vector<clocktest::Bytes> writes =
+        Section0Writes(sent_, Codes(), live_->MacAddress, held.size(), [this](size_t i) { return PayloadOf(i); });
+    if (c.answer == uikit::IDCANCEL) {
+        EXPECT_TRUE(open) << "Cancel keeps the dialog with the edits";
+        EXPECT_EQ(writes, std::vector<clocktest::Bytes>{}) << "nothing is written";
+        return;
+    }
+    EXPECT_FALSE(open);
+    ASSERT_FALSE(writes.empty()) << "the device's section 0 was written";
+    // What the device held with the device's change, and the answer's values.
+    clocktest::Bytes expected(held.begin(), held.end());
+    std::copy(c.changedTo.begin(), c.changedTo.end(), expected.begin() + static_cast<long>(c.changedAt));
+    for (const auto& [at, bytes] : c.written)
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<long>(at));
+    for (const clocktest::Bytes& w : writes)
+        EXPECT_EQ(w, expected);
+}
+
+// 7200 is 20 1C; the device's pattern holds byte i as i * 3 + 1 (424: F9, 425: FC).
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssignOwnChanged,
+    ::testing::Values(
+        OwnChangedCase{"QvOjn_PortFollowedNoKeepsItAndWritesTheTypedSource", 2067, 418, {0xBC, 0x1B}, "Port Followed",
+                       "20 1C", "BC 1B", uikit::IDNO, {{431, {0x20, 0x1C}}}},
+        OwnChangedCase{"QvOjn_PortFollowedYesWritesBoth", 2067, 418, {0xBC, 0x1B}, "Port Followed", "20 1C", "BC 1B",
+                       uikit::IDYES, {{418, {0x20, 0x1C}}, {431, {0x20, 0x1C}}}},
+        OwnChangedCase{"QvOjn_PortFollowedCancelWritesNothing", 2067, 418, {0xBC, 0x1B}, "Port Followed", "20 1C",
+                       "BC 1B", uikit::IDCANCEL, {}},
+        OwnChangedCase{"Clocks_FollowingNoKeepsTheDevicesAndWritesThePort", 2068, 424, {0x05},
+                       "Assigned to a Device", "00", "05", uikit::IDNO, {{418, {0x20, 0x1C}}, {425, {'A'}}}},
+        OwnChangedCase{"Clocks_FollowingYesFollowsNone", 2068, 424, {0x05}, "Assigned to a Device", "00", "05",
+                       uikit::IDYES, {{418, {0x20, 0x1C}}, {424, {0x00}}, {425, {'A'}}}},
+        OwnChangedCase{"Clocks_ChannelNoKeepsTheDevices", 2068, 425, {'B'}, "Channel", "41", "42", uikit::IDNO,
+                       {{418, {0x20, 0x1C}}, {424, {0x00}}}}),
+    testcases::CaseName<OwnChangedCase>);
+
+// A follower the person moves between the lists whose assignment bytes changed on the
+// device meanwhile (its front panel, another generator's Apply): each field of the move
+// the follower changed too is asked about alone, naming the follower and the field with
+// both values. Yes writes the generator's value there, No keeps the follower's and writes
+// the rest of the assignment, Cancel writes nothing to any device and keeps the lists. A
+// field the follower changed that the move does not write keeps its value unasked.
+struct FollowerChangedCase {
+    const char* name;
+    uint32_t family;  // 2051: DY5AssignDlg (a display), 2068: CKQ500AssignDlg (a clock)
+    int answer;
+};
+
+void PrintTo(const FollowerChangedCase& c, std::ostream* os) { *os << c.name; }
+
+using AssignFollowerChanged = AssignTable<FollowerChangedCase>;
+
+TEST_P(AssignFollowerChanged, EachFieldBothChangedIsAskedAbout)
+{
+    const FollowerChangedCase& c = GetParam();
+    MakeDevice(c.family);
+    const bool clocks = c.family == 2068;
+    const std::shared_ptr<CTzk1000NetAppliance> follower =
+        ListedFollower(clocks ? 2049 : 2048, "yard display", 0x0F);
+    for (size_t i = 0; i < follower->Cfg0.size(); ++i)
+        follower->Cfg0[i] = FollowerByte(i);
+    follower->Cfg0[424] = 0;  // it follows no device
+    follower->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
+    // Changed on the follower while the window is open: its port (a field the move writes)
+    // and byte 200 (one it does not).
+    auto holds = follower->Cfg0;
+    corva::setLe16(holds, 418, 7100);
+    holds[200] = static_cast<uint8_t>(holds[200] ^ 0x5A);
+    bool changed = false;
+    AnswerWrites({live_.get(), follower.get()}, [&](int code, const clocktest::Bytes& sent) {
+        constexpr size_t kHeaderMac = 20;
+        if (code != 1 || sent.size() != clocktest::kRequestHeader || !changed ||
+            !std::equal(follower->MacAddress.begin(), follower->MacAddress.end(), sent.begin() + kHeaderMac))
+            return;
+        follower->Cfg0 = holds;
+        SignalReplyWaiters(follower->ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
+        SignalReplyWaiters(follower->ReplyWaiters, CTzk1000NetAppliance::kKeySection0);
+    });
+    ActiveList verification;
+    MessageBoxRecorder boxes;
+    boxes.Expect(c.answer);
+    ModalScript none;
+    bool open = false;
+    std::vector<std::string> assigned;
+    const auto apply = [&](Base& dlg) {
+        uitest::UserDriver user(dlg);
+        user.Click(Base::IDC_ASSIGN_ALL);
+        changed = true;
+        user.Ok();
+        open = user.IsOpen();
+        auto* list = dlg.Control<QListWidget>(Base::IDC_ASSIGNED);
+        for (int i = 0; i < list->count(); ++i)
+            assigned.push_back(list->item(i)->text().toStdString());
+        if (open)
+            user.Cancel();
+    };
+    if (clocks) {
+        CKQ500AssignDlg dlg(nullptr, *working_, live_);
+        apply(dlg);
+    } else {
+        DY5AssignDlg dlg(nullptr, *working_, live_);
+        apply(dlg);
+    }
+    CV_DestroyList();
+    const uint16_t port = corva::le16(live_->Cfg0, 418);
+    const std::string yours = QString::asprintf("%02X %02X", port & 0xFF, port >> 8).toStdString();
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << "one question, nothing else";
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Setting Changed on the Device");
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              BothChangedText("yard display (Device ID: " + std::to_string(follower->ShortId & 0xFFFF) + "): Port",
+                              yours.c_str(), "BC 1B"));
+    EXPECT_EQ(open, c.answer == uikit::IDCANCEL);
+    EXPECT_EQ(assigned.size(), 1u) << "the lists as the person left them";
+    const std::vector<clocktest::Bytes> followerWrites = Section0Writes(
+        sent_, Codes(), follower->MacAddress, holds.size(), [this](size_t i) { return PayloadOf(i); });
+    const std::vector<clocktest::Bytes> ownWrites =
+        Section0Writes(sent_, Codes(), live_->MacAddress, holds.size(), [this](size_t i) { return PayloadOf(i); });
+    if (c.answer == uikit::IDCANCEL) {
+        EXPECT_EQ(followerWrites, std::vector<clocktest::Bytes>{}) << "nothing is written to any device";
+        EXPECT_EQ(ownWrites, std::vector<clocktest::Bytes>{});
+        return;
+    }
+    // What the follower holds, with the assignment over it: the device's source, its id,
+    // the kind (a display) or assigned flag and channel (a clock); a display's own source
+    // cleared; the port the answer's.
+    clocktest::Bytes expected(holds.begin(), holds.end());
+    const auto& g = live_->Cfg0;
+    std::copy(g.begin() + 414, g.begin() + 424, expected.begin() + 414);
+    corva::setLe16(expected, 420, static_cast<uint16_t>(live_->ShortId & 0xFFFF));
+    if (clocks) {
+        expected[424] = 1;
+        expected[425] = 'A';  // a KQ1000's clock takes the channel checked, "A" as it opens
+    } else {
+        expected[424] = g[424];
+        std::fill(expected.begin() + 426, expected.begin() + 438, 0);
+    }
+    if (c.answer == uikit::IDNO)
+        corva::setLe16(expected, 418, 7100);
+    EXPECT_EQ(followerWrites, std::vector<clocktest::Bytes>{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssignFollowerChanged,
+                         ::testing::Values(FollowerChangedCase{"Generator_DisplayYesWritesTheGenerators", 2051, uikit::IDYES},
+                                           FollowerChangedCase{"Generator_DisplayNoKeepsTheFollowers", 2051, uikit::IDNO},
+                                           FollowerChangedCase{"Generator_DisplayCancelWritesNothing", 2051, uikit::IDCANCEL},
+                                           FollowerChangedCase{"Clocks_ClockYesWritesTheDevices", 2068, uikit::IDYES},
+                                           FollowerChangedCase{"Clocks_ClockNoKeepsTheClocks", 2068, uikit::IDNO}),
+                         testcases::CaseName<FollowerChangedCase>);
 
 using AssignLauncher = clocktest::ClockDialogTest;
 

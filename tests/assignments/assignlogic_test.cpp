@@ -415,7 +415,7 @@ TEST_F(ApplyFixture, AQvOjnGeneratorsOwnPortBytesChangeOnlyWithAPortEntered)
         const std::vector<Dy5Item> none;
         Dy5Apply a = Dy5For(*gen, none, none);
         a.entries = Entries{acted ? uint16_t{7200} : uint16_t{7100}, 0};
-        a.portActed = acted;
+        a.followedPort = acted ? std::optional<uint16_t>(7200) : std::nullopt;
         ASSERT_EQ(ApplyDy5(a, Hooks()), ApplyEnd::Done);
         EXPECT_EQ(corva::le16(gen->Cfg0, kPort), acted ? 7200 : 1234);
         EXPECT_EQ(corva::le16(gen->Cfg0, kGeneratorPort), acted ? 7200 : 7100);

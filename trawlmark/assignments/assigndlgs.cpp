@@ -463,9 +463,10 @@ Lookup AssignDialogBase::LookupRead(uint32_t number) const
 
 bool AssignDialogBase::PlanApply(Typed& typed, std::unique_ptr<CTzk1000NetAppliance>& own,
                                  const std::function<std::vector<uint32_t>(CTzk1000NetAppliance& own)>& plan,
-                                 std::vector<uint32_t>& written)
+                                 const FollowerEditor& edit, std::vector<uint32_t>& written)
 {
     m_read.clear();
+    m_kept.clear();
     std::vector<uint32_t> read;
     std::vector<uint32_t> toRead;
     // The plan names the devices to read; once they are read it is made again on what they
@@ -494,6 +495,11 @@ bool AssignDialogBase::PlanApply(Typed& typed, std::unique_ptr<CTzk1000NetApplia
             if (std::find(read.begin(), read.end(), number) == read.end())
                 toRead.push_back(number);
         if (toRead.empty()) {
+            // The followers' fields both sides changed are settled on what every device sent;
+            // the plan made again on the answers writes fewer devices, never more.
+            if (!AskAboutFollowers(written, edit))
+                return false;
+            written = plan(*own);
             m_planned = {m_live->ShortId};
             m_planned.insert(m_planned.end(), written.begin(), written.end());
             return true;
@@ -525,38 +531,117 @@ std::vector<AssignDialogBase::TypedField> AssignDialogBase::TypedFields(Typed& t
 bool AssignDialogBase::AskAboutSource(Typed& typed, const CTzk1000NetAppliance& own)
 {
     const auto opened = m_opened.find(m_live->ShortId);
-    if (opened == m_opened.end())
+    if (opened == m_opened.end()) {
+        Derive(typed);
         return true;
+    }
     const auto& held = opened->second->Cfg0;
-    // The person's values over the record as the dialog opened on it: the typed fields,
-    // whole, and nothing else.
-    const std::vector<TypedField> typedFields = TypedFields(typed);
-    auto yours = held;
-    for (const TypedField& f : typedFields)
-        if (f.value)
+    const std::string title = windowTitle().toStdString();
+    const std::vector<uikit::ActedField> declared = uikit::DeclaredFields(*this);
+    // The fields of one kind (typed, or derived from the acts) with a value, each asked
+    // about alone: No keeps the device's value of that field only.
+    const auto ask = [&](bool derived) {
+        std::vector<TypedField> typedFields = TypedFields(typed);
+        std::erase_if(typedFields, [derived](const TypedField& f) { return f.derived != derived || !f.value; });
+        // The person's values over the record as the dialog opened on it, and nothing else.
+        auto yours = held;
+        std::vector<uikit::ActedField> fields;
+        for (const TypedField& f : typedFields) {
             for (size_t i = 0; i < f.size; ++i)
                 yours[f.at + i] = static_cast<uint8_t>(*f.value >> (8 * i));
-    // The fields the dialog declares for its source controls (not what Apply derives from
-    // any act), those acted on first, so that a question names the control acted on.
-    std::vector<uikit::ActedField> fields;
-    for (const uikit::ActedField& f : uikit::DeclaredFields(*this))
-        if (f.bytes.record == "CFG_0" && std::any_of(typedFields.begin(), typedFields.end(), [&f](const TypedField& t) {
-                return t.at == f.bytes.at && t.size == f.bytes.size;
+            // Named by its control acted on, unless it names itself.
+            std::string where = f.label ? title + ": " + f.label : title;
+            if (!f.label)
+                for (const uikit::ActedField& d : declared)
+                    if (d.acted && d.bytes.record == "CFG_0" && d.bytes.at == f.at && d.bytes.size == f.size) {
+                        where = d.where;
+                        break;
+                    }
+            fields.push_back({{"CFG_0", f.at, f.size}, where, true});
+        }
+        std::vector<bool> asked;
+        uikit::PersonsBytes("CFG_0", yours, held, fields, &asked);
+        const std::vector<uikit::BothChangedField> both =
+            uikit::ChangedOnBothSides("CFG_0", yours, held, own.Cfg0, asked, fields);
+        return trawlmark::AskAboutEach<uikit::BothChangedField>(this, both, [&](const uikit::BothChangedField& field) {
+            // No: the device's value is written, and its control shows it.
+            const uikit::FillingControls filling(this);
+            for (const TypedField& f : typedFields)
+                if (f.at == field.field.at && f.size == field.field.size)
+                    f.keepDevices(own);
+            return true;
+        });
+    };
+    if (!ask(false))
+        return false;
+    Derive(typed);
+    return ask(true);
+}
+
+bool AssignDialogBase::AskAboutFollowers(const std::vector<uint32_t>& written, const FollowerEditor& edit)
+{
+    for (uint32_t number : written) {
+        const Lookup read = LookupRead(number);
+        if (read.result != Lookup::Result::Found || !read.copy)
+            continue;
+        const CTzk1000NetAppliance& device = *read.copy;
+        // The follower as the dialog opened on it (as read, where it was not listed then).
+        const auto opened = m_opened.find(number);
+        const std::unique_ptr<CTzk1000NetAppliance> held = CopyOf(opened != m_opened.end() ? *opened->second : device);
+        const std::unique_ptr<CTzk1000NetAppliance> yours = CopyOf(device);
+        const std::unique_ptr<CTzk1000NetAppliance> yoursOpened = held ? CopyOf(*held) : nullptr;
+        if (!held || !yours || !yoursOpened)
+            continue;
+        const std::optional<FollowerPlan> plan = edit(number, *yours);
+        if (!plan)
+            continue;
+        edit(number, *yoursOpened);
+        const std::string where =
+            device.DeviceName + " (Device ID: " + std::to_string(device.ShortId & 0xFFFF) + "): ";
+        const auto part = [](const CTzk1000NetAppliance& d, const uikit::RecordBytes& b) {
+            const std::span<const uint8_t> r = FollowerRecord(d, b.record);
+            return std::vector<uint8_t>(r.begin() + static_cast<std::ptrdiff_t>(b.at),
+                                        r.begin() + static_cast<std::ptrdiff_t>(b.at + b.size));
+        };
+        std::vector<uikit::RecordBytes> kept;
+        std::vector<uikit::BothChangedField> both;
+        for (const char* record : {"CFG_0", "QV_UPH"}) {
+            std::vector<uikit::ActedField> fields;
+            for (const FollowerField& f : plan->fields) {
+                if (f.bytes.record != record)
+                    continue;
+                const bool reached = std::any_of(plan->typedReaches.begin(), plan->typedReaches.end(),
+                                                 [&f](const uikit::RecordBytes& b) {
+                                                     return b.record == f.bytes.record && b.at == f.bytes.at;
+                                                 });
+                const bool acted = plan->moved || reached || part(*yoursOpened, f.bytes) != part(*held, f.bytes);
+                if (acted)
+                    fields.push_back({f.bytes, where + f.label, true});
+                else
+                    kept.push_back(f.bytes);
+            }
+            std::vector<bool> asked;
+            const std::span<const uint8_t> mine = FollowerRecord(*yours, record), was = FollowerRecord(*held, record);
+            uikit::PersonsBytes(record, mine, was, fields, &asked);
+            const std::vector<uikit::BothChangedField> changed =
+                uikit::ChangedOnBothSides(record, mine, was, FollowerRecord(device, record), asked, fields);
+            both.insert(both.end(), changed.begin(), changed.end());
+        }
+        // No: the follower keeps its value of that field (and of no other).
+        if (!trawlmark::AskAboutEach<uikit::BothChangedField>(this, both, [&kept](const uikit::BothChangedField& field) {
+                kept.push_back(field.field);
+                return true;
             }))
-            fields.push_back(f);
-    std::stable_partition(fields.begin(), fields.end(), [](const uikit::ActedField& f) { return f.acted; });
-    std::vector<bool> asked;
-    uikit::PersonsBytes("CFG_0", yours, held, fields, &asked);
-    const std::vector<uikit::BothChangedField> both =
-        uikit::ChangedOnBothSides("CFG_0", yours, held, own.Cfg0, asked, fields);
-    return trawlmark::AskAboutEach<uikit::BothChangedField>(this, both, [&](const uikit::BothChangedField& field) {
-        // No: the device's value is written, and its control shows it.
-        const uikit::FillingControls filling(this);
-        for (const TypedField& f : typedFields)
-            if (f.at < field.field.at + field.field.size && field.field.at < f.at + f.size)
-                f.keepDevices(own);
-        return true;
-    });
+            return false;
+        m_kept[number] = std::move(kept);
+    }
+    return true;
+}
+
+std::vector<uikit::RecordBytes> AssignDialogBase::DevicesFields(uint32_t number) const
+{
+    const auto found = m_kept.find(number);
+    return found == m_kept.end() ? std::vector<uikit::RecordBytes>{} : found->second;
 }
 
 std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text, size_t devices)
@@ -715,8 +800,10 @@ void DY5AssignDlg::OnInitDialog()
     };
     for (const Dy5Item& i : lists.available)
         add(m_available, i);
-    for (const Dy5Item& i : lists.assigned)
+    for (const Dy5Item& i : lists.assigned) {
         add(m_assigned, i);
+        NoteAssignedAtOpen(i.number);
+    }
     SetTitle("Device Assignments");
 }
 
@@ -769,6 +856,10 @@ bool DY5AssignDlg::OnBnClickedOk()
     apply.assigned = &assigned;
     if (uikit::AnyActed(std::initializer_list<const QWidget*>{m_encrypted, m_standard}))
         typed.kind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
+    // A QV-OJN generator takes a typed port as the port it follows too.
+    if (m_working.FamilyId != kFamilyVa5Vor)
+        typed.followedPort = typed.port;
+    apply.devicesFields = [this](uint32_t number) { return DevicesFields(number); };
     std::unique_ptr<CTzk1000NetAppliance> own;
     std::vector<uint32_t> written;
     const bool planned = PlanApply(
@@ -776,11 +867,12 @@ bool DY5AssignDlg::OnBnClickedOk()
         [&](CTzk1000NetAppliance& g) {
             apply.working = &g;
             apply.netmask = g.Netmask;
-            apply.portActed = typed.port.has_value();
+            apply.followedPort = typed.followedPort;
             SourceOver(typed, g, apply.entries, apply.address);
             apply.kind = typed.kind.value_or(g.Cfg0[g.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind]);
             return Dy5Written(apply, [this](uint32_t number) { return LookupRead(number); });
         },
+        [&](uint32_t number, CTzk1000NetAppliance& copy) { return EditFollower(apply, number, copy, typed); },
         written);
     if (!planned)
         return false;
@@ -825,14 +917,40 @@ size_t DY5AssignDlg::KindAt() const
 std::vector<AssignDialogBase::TypedField> DY5AssignDlg::TypedFields(Typed& typed)
 {
     std::vector<TypedField> fields = AssignDialogBase::TypedFields(typed);
-    // A QV-OJN generator takes a typed port as the port it follows too (fields[1]: the port).
+    // A QV-OJN generator takes a typed port as the port it follows too: a field of its own,
+    // whose device's value kept leaves the port typed for its own source (the control shows
+    // that one).
     if (m_working.FamilyId != kFamilyVa5Vor)
-        fields.push_back({kPort, 2, typed.port, fields[1].keepDevices});
+        fields.push_back({kPort, 2, typed.followedPort,
+                          [&typed](const CTzk1000NetAppliance&) { typed.followedPort.reset(); }, "Port Followed"});
     fields.push_back({KindAt(), 1, typed.kind, [this, &typed](const CTzk1000NetAppliance& own) {
                           typed.kind.reset();
                           (own.Cfg0[KindAt()] == kStandard ? m_standard : m_encrypted)->setChecked(true);
                       }});
     return fields;
+}
+
+std::optional<AssignDialogBase::FollowerPlan> DY5AssignDlg::EditFollower(const Dy5Apply& apply, uint32_t number,
+                                                                        CTzk1000NetAppliance& copy,
+                                                                        const Typed& typed) const
+{
+    const auto in = [number](const std::vector<Dy5Item>* list) {
+        return std::any_of(list->begin(), list->end(), [number](const Dy5Item& i) { return i.number == number; });
+    };
+    const bool assigned = in(apply.assigned);
+    if (!assigned && !in(apply.available))
+        return std::nullopt;
+    Dy5EditFollower(apply, copy, assigned);
+    FollowerPlan plan{Dy5FollowerFields(FactsOf(copy), assigned), assigned != AssignedAtOpen(number), assigned, {}};
+    // A follower takes the generator's source: what the person typed there reaches it.
+    if (assigned)
+        for (const auto& [value, at, size] : {std::tuple{typed.address.has_value(), kAddress, size_t{4}},
+                                              std::tuple{typed.port.has_value(), kPort, size_t{2}},
+                                              std::tuple{typed.timeout.has_value(), kTimeout, size_t{2}},
+                                              std::tuple{typed.kind.has_value(), kKind, size_t{1}}})
+            if (value)
+                plan.typedReaches.push_back({"CFG_0", at, size});
+    return plan;
 }
 
 bool DY5AssignDlg::UphMaster() const
@@ -900,6 +1018,8 @@ void CKQ500AssignDlg::OnInitDialog()
             b->setEnabled(false);
     } else if (const auto devices = ListedDevices(kClockListFailure)) {
         for (ClockListEntry& e : FillClockLists(SelfFacts(), *devices)) {
+            if (e.assigned)
+                NoteAssignedAtOpen(e.item.number);
             auto* item = new QListWidgetItem(QString::fromLatin1(e.text));
             item->setData(kNumberRole, static_cast<qulonglong>(m_items.size()));
             m_items.push_back(std::make_unique<ClockAssignmentItem>(std::move(e.item)));
@@ -965,16 +1085,36 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     apply.live = m_live;
     apply.assigned = Items(m_assigned);
     apply.available = Items(m_available);
+    apply.devicesFields = [this](uint32_t number) { return DevicesFields(number); };
     std::unique_ptr<CTzk1000NetAppliance> own;
     std::vector<uint32_t> written;
+    // A clock takes the device's source: what the person typed there reaches it.
+    const auto edit = [&](uint32_t number, CTzk1000NetAppliance& copy) -> std::optional<FollowerPlan> {
+        for (bool assigned : {true, false})
+            for (const ClockAssignmentItem* item : assigned ? apply.assigned : apply.available) {
+                if (item->number != number)
+                    continue;
+                ClockEditFollower(apply, *item, copy, assigned);
+                FollowerPlan plan{ClockFollowerFields(assigned), assigned != AssignedAtOpen(number), assigned, {}};
+                for (const auto& [value, at, size] : {std::tuple{typed.address.has_value(), kAddress, size_t{4}},
+                                                      std::tuple{typed.port.has_value(), kPort, size_t{2}},
+                                                      std::tuple{typed.timeout.has_value(), kTimeout, size_t{2}}})
+                    if (assigned && value)
+                        plan.typedReaches.push_back({"CFG_0", at, size});
+                return plan;
+            }
+        return std::nullopt;
+    };
     const bool planned = PlanApply(
         typed, own,
         [&](CTzk1000NetAppliance& self) {
             apply.working = &self;
             SourceOver(typed, self, apply.entries, apply.address);
+            apply.followsNone = typed.kind;
+            apply.channel = typed.channel;
             return ClocksWritten(apply, [this](uint32_t number) { return LookupRead(number); });
         },
-        written);
+        edit, written);
     if (!planned)
         return false;
     trawlmark::PasswordField devicePassword;
@@ -992,6 +1132,30 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     const ApplyEnd end = ApplyClocks(apply, Hooks(progress.get()));
     progress.reset();
     return Ended(end, kClockListFailure);
+}
+
+std::vector<AssignDialogBase::TypedField> CKQ500AssignDlg::TypedFields(Typed& typed)
+{
+    std::vector<TypedField> fields = AssignDialogBase::TypedFields(typed);
+    // What any act makes of the device itself (Derive); the device's value kept there is
+    // written as it holds it.
+    fields.push_back({kKind, 1, typed.kind, [&typed](const CTzk1000NetAppliance&) { typed.kind.reset(); },
+                      "Assigned to a Device", true});
+    fields.push_back({kChannel, 1, typed.channel, [&typed](const CTzk1000NetAppliance&) { typed.channel.reset(); },
+                      "Channel", true});
+    return fields;
+}
+
+void CKQ500AssignDlg::Derive(Typed& typed)
+{
+    // An Apply that writes an act of the person's makes this device follow none, on channel
+    // 'A'; one whose every typed value the person chose the device's over writes neither.
+    const bool acts = m_moved || uikit::AnyActed(std::initializer_list<const QWidget*>{m_channels[0], m_channels[1], m_channels[2]}) ||
+                      typed.port || typed.timeout || typed.address;
+    if (acts) {
+        typed.kind = 0;
+        typed.channel = uint8_t{'A'};
+    }
 }
 
 std::optional<uikit::WrittenBytes> CKQ500AssignDlg::BytesWritten() const

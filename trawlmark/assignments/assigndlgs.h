@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,38 +112,78 @@ protected:
     // The source the person typed: each of port, time-out, address and (the generator's)
     // code kind as typed (and checked) when the person acted on it, nullopt where nobody
     // touched it. ReadTyped shows the refusal (false).
+    // `followedPort`: a QV-OJN generator's port typed, as it goes into bytes 418-419 too (a
+    // field of its own); `kind` and `channel` what a dialog derives from the person's acts
+    // where it does (Derive).
     struct Typed {
-        std::optional<uint16_t> port, timeout;
+        std::optional<uint16_t> port, timeout, followedPort;
         std::optional<uint32_t> address;
-        std::optional<uint8_t> kind;
+        std::optional<uint8_t> kind, channel;
     };
     bool ReadTyped(Typed& typed);
+    // What Apply does to one listed device: the fields its edit writes, whether the person
+    // moved it between the lists (then every field the edit writes is the person's act),
+    // whether it ends assigned, and the fields a source the person typed reaches on it.
+    struct FollowerPlan {
+        std::vector<FollowerField> fields;
+        bool moved = false;
+        bool assigned = false;
+        std::vector<uikit::RecordBytes> typedReaches;
+    };
+    // Apply's edit of the listed device `number` into `copy` (every field it writes); nullopt
+    // for a device in neither list.
+    using FollowerEditor = std::function<std::optional<FollowerPlan>(uint32_t number, CTzk1000NetAppliance& copy)>;
     // The devices Apply writes besides this one, each read for this Apply: `plan` fills
     // the copy of this device as read (`own`) and answers the numbers it writes, by the
     // copies LookupRead gives; the devices it names that were not read yet are read and
     // the plan made again. Once this device is read, each field of `typed` the device
-    // changed too since the dialog opened is asked about (AskAboutSource). False after the
-    // box of a device that did not come or whose copies never agreed, or at Cancel.
+    // changed too since the dialog opened is asked about (AskAboutSource); once every
+    // device is read, each field of a follower the person acted on that the follower changed
+    // too (AskAboutFollowers, by `edit`), and the plan is made again on the answers. False
+    // after the box of a device that did not come or whose copies never agreed, or at Cancel.
     bool PlanApply(Typed& typed, std::unique_ptr<CTzk1000NetAppliance>& own,
                    const std::function<std::vector<uint32_t>(CTzk1000NetAppliance& own)>& plan,
-                   std::vector<uint32_t>& written);
+                   const FollowerEditor& edit, std::vector<uint32_t>& written);
+    // For each follower of `written`: the fields of Apply's edit the person acted on (every
+    // one of a device moved between the lists; of one left where it was, those a typed
+    // source reaches and those the edit changes from what the device held as the dialog
+    // opened) whose bytes the follower changed too since then are asked about, naming the
+    // follower and the field with both values (Yes writes the person's, No keeps the
+    // follower's, Cancel writes nothing and keeps the edits: false). Every other field of the
+    // edit keeps what the follower holds (DevicesFields).
+    bool AskAboutFollowers(const std::vector<uint32_t>& written, const FollowerEditor& edit);
+    // The fields of follower `number` that keep what it holds (AskAboutFollowers).
+    std::vector<uikit::RecordBytes> DevicesFields(uint32_t number) const;
+    // Whether the listed device `number` stood in the assigned list as the dialog opened.
+    bool AssignedAtOpen(uint32_t number) const { return m_assignedAtOpen.count(number) != 0; }
+    // Notes the devices of the assigned list as the dialog opened (OnInitDialog).
+    void NoteAssignedAtOpen(uint32_t number) { m_assignedAtOpen.insert(number); }
     // A source field of this device's CFG_0 the person may type: its bytes, the value typed
     // (nullopt where nobody touched it), and what keeps the device's value instead (the
     // typed value dropped from the Typed it was made from, its control showing the device's
     // value in `own`).
+    // `label`, when given, names the field in a question (else its control's label does);
+    // a `derived` field holds what the dialog derives from the person's acts (Derive), asked
+    // about only once the typed fields are settled.
     struct TypedField {
         size_t at = 0, size = 0;
         std::optional<uint32_t> value;
         std::function<void(const CTzk1000NetAppliance& own)> keepDevices;
+        const char* label = nullptr;
+        bool derived = false;
     };
     // The source fields of `typed`: the address, the port and the time-out where ShowSource
     // read them; a dialog adds its own.
     virtual std::vector<TypedField> TypedFields(Typed& typed);
+    // What the dialog derives from the person's acts once the typed fields are settled: none
+    // here.
+    virtual void Derive(Typed&) {}
     // A value typed over a field that the device changed too since the dialog opened (its
     // front panel, another program), by `own`, this device as read for this Apply: one of
     // the two is lost, so the person is asked, naming the device and the field with both
     // values (trawlmark::AskWhichValue). Yes writes the typed value, No keeps the device's
-    // (its control shows it), Cancel writes nothing and keeps the edits (false).
+    // (its control shows it) and only that field, Cancel writes nothing and keeps the edits
+    // (false). Then what the dialog derives (Derive) is asked about likewise.
     bool AskAboutSource(Typed& typed, const CTzk1000NetAppliance& own);
     // A listed device as Apply writes it: the copy of it this Apply read (ReadForApply),
     // else, for one Apply does not write, a copy of it as it is now.
@@ -180,6 +221,9 @@ private:
     // Copies of this device and of each listed device as the dialog opened on them, and
     // those of the devices the last Apply read (by device number).
     std::map<uint32_t, std::shared_ptr<const CTzk1000NetAppliance>> m_opened, m_read;
+    std::set<uint32_t> m_assignedAtOpen;
+    // The fields of each follower that keep what it holds, for the last Apply.
+    std::map<uint32_t, std::vector<uikit::RecordBytes>> m_kept;
     std::shared_ptr<WriteAnswers> m_answers;  // of the last Apply's writes
     std::vector<uint32_t> m_planned;          // the devices the last Apply was to write, in order
     QBoxLayout* m_extra = nullptr;
@@ -212,6 +256,8 @@ private:
     std::vector<assignments::Dy5Item> Items(QListWidget* list) const;
     std::vector<TypedField> TypedFields(Typed& typed) override;
     size_t KindAt() const;
+    std::optional<FollowerPlan> EditFollower(const assignments::Dy5Apply& apply, uint32_t number,
+                                             CTzk1000NetAppliance& copy, const Typed& typed) const;
 
     QRadioButton* m_encrypted = nullptr;
     QRadioButton* m_standard = nullptr;
@@ -240,6 +286,8 @@ protected:
 
 private:
     std::optional<uint8_t> CheckedChannel() const;
+    std::vector<TypedField> TypedFields(Typed& typed) override;
+    void Derive(Typed& typed) override;
     std::vector<const assignments::ClockAssignmentItem*> Items(QListWidget* list) const;
 
     QGroupBox* m_channelGroup = nullptr;

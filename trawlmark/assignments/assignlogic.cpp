@@ -171,6 +171,65 @@ bool SameRecords(const Tzk& a, const Tzk& b, const std::vector<uint16_t>& replyI
     return true;
 }
 
+std::vector<FollowerField> Dy5FollowerFields(const DeviceFacts& d, bool assigned)
+{
+    const FollowerField address{{"CFG_0", kAddress, 4}, "Multicast IP Address"},
+        port{{"CFG_0", kPort, 2}, "Port"}, followed{{"CFG_0", kFollowedId, 2}, "Generator Followed (ID)"},
+        timeout{{"CFG_0", kTimeout, 2}, "Communication Timeout"}, kind{{"CFG_0", kKind, 1}, "DY-5 Code Kind"},
+        repeater{{"CFG_0", kRepeaterEnabled, 1}, "Repeater"};
+    const std::vector<FollowerField> uph = {
+        {{"QV_UPH", kUphFollowing, 2}, "UPH Slave"},
+        {{"QV_UPH", kUphMasterNumber, 4}, "UPH Master"},
+        {{"QV_UPH", kUphHostName, kUphHostNameSize}, "UPH Master Host Name"},
+    };
+    const bool slave = IsUphSlave(d.family, d.deviceId);
+    std::vector<FollowerField> fields;
+    if (!assigned) {
+        fields = {kind, followed, repeater};
+        if (slave)
+            fields.insert(fields.end(), uph.begin(), uph.end());
+        return fields;
+    }
+    fields = {address, port, followed, timeout, kind};
+    if (IsRepeater(d.family, d.deviceId)) {
+        fields.push_back(repeater);
+    } else if (d.family == kFamilyDisplay) {
+        // A display keeps no source of its own: Apply clears it.
+        fields.insert(fields.end(), {repeater,
+                                     {{"CFG_0", kGeneratorAddress, 4}, "Own Multicast IP Address"},
+                                     {{"CFG_0", kGeneratorPort, 2}, "Own Port"},
+                                     {{"CFG_0", kGeneratorPort + 2, 2}, "CFG_0 bytes 433-434"},
+                                     {{"CFG_0", kGeneratorTimeout, 2}, "Own Communication Timeout"},
+                                     {{"CFG_0", kGeneratorKind, 1}, "Own DY-5 Code Kind"}});
+    } else if (slave) {
+        fields.insert(fields.end(), uph.begin(), uph.end());
+        fields.push_back({{"QV_UPH", kUphNetworkWord, 4}, "UPH Master Network Word"});
+    }
+    return fields;
+}
+
+std::vector<FollowerField> ClockFollowerFields(bool assigned)
+{
+    const FollowerField flag{{"CFG_0", kKind, 1}, "Assigned"}, followed{{"CFG_0", kFollowedId, 2}, "Assigned To (ID)"};
+    if (!assigned)
+        return {flag, followed};
+    return {flag,
+            {{"CFG_0", kAddress, 4}, "Multicast IP Address"},
+            {{"CFG_0", kPort, 2}, "Port"},
+            followed,
+            {{"CFG_0", kTimeout, 2}, "Communication Timeout"},
+            {{"CFG_0", kChannel, 1}, "Channel"}};
+}
+
+std::span<const uint8_t> FollowerRecord(const Tzk& d, const std::string& record)
+{
+    if (record == "CFG_0")
+        return {d.Cfg0.data(), d.Cfg0.size()};
+    if (record == "QV_UPH")
+        return {d.QvUph.data(), d.QvUph.size()};
+    return {};
+}
+
 DeviceFacts FactsOf(const Tzk& clock)
 {
     DeviceFacts f;
@@ -431,8 +490,10 @@ bool KeepsMasterRecord(const Tzk& g)
 void PutGeneratorSource(const Dy5Apply& a, Tzk& g)
 {
     const bool va5vor = g.FamilyId == kFamilyVa5Vor;
-    if (va5vor || a.portActed)
+    if (va5vor)
         corva::setLe16(g.Cfg0, kPort, a.entries.port);
+    else if (a.followedPort)
+        corva::setLe16(g.Cfg0, kPort, *a.followedPort);
     if (va5vor) {
         corva::setLe32(g.Cfg0, kAddress, a.address);
         corva::setLe16(g.Cfg0, kTimeout, a.entries.timeout);
@@ -508,6 +569,59 @@ FollowerEdit EditAssigned(const Tzk& g, Tzk& f, uint32_t netmask)
     return edit;
 }
 
+std::span<uint8_t> FollowerRecordOf(Tzk& d, const std::string& record)
+{
+    if (record == "CFG_0")
+        return {d.Cfg0.data(), d.Cfg0.size()};
+    if (record == "QV_UPH")
+        return {d.QvUph.data(), d.QvUph.size()};
+    return {};
+}
+
+// The fields `kept` of follower `f` put back as it held them before Apply's edit (its
+// section 0 `cfg0`, its UPH record `uph`).
+void PutBack(const KeptFields& kept, const std::array<uint8_t, Tzk::kCfg0Size>& cfg0,
+             const std::array<uint8_t, Tzk::kQvUphSize>& uph, Tzk& f)
+{
+    if (!kept)
+        return;
+    for (const uikit::RecordBytes& b : kept(f.ShortId)) {
+        const std::span<const uint8_t> from = b.record == "CFG_0" ? std::span<const uint8_t>(cfg0)
+                                              : b.record == "QV_UPH" ? std::span<const uint8_t>(uph)
+                                                                     : std::span<const uint8_t>();
+        const std::span<uint8_t> to = FollowerRecordOf(f, b.record);
+        if (!b.IsWhole() && b.at + b.size <= from.size() && from.size() == to.size())
+            std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(b.at), b.size,
+                        to.begin() + static_cast<std::ptrdiff_t>(b.at));
+    }
+}
+
+// Apply's edit of follower `f` by the generator `g` as Apply writes it, but for the fields
+// that keep what the follower holds (`a.devicesFields`, unless `whole`): what it writes.
+FollowerEdit EditFollower(const Dy5Apply& a, const Tzk& g, Tzk& f, bool assigned, bool whole = false)
+{
+    const auto cfg0 = f.Cfg0;
+    const auto uph = f.QvUph;
+    FollowerEdit edit = assigned ? EditAssigned(g, f, a.netmask) : EditReleased(g, f);
+    if (whole || !a.devicesFields)
+        return edit;
+    PutBack(a.devicesFields, cfg0, uph, f);
+    edit.section0 = edit.section0 && f.Cfg0 != cfg0;
+    edit.uph = edit.uph && UphDiffers(uph, f.QvUph);
+    // A slave whose following the person left as it holds it does not join the list.
+    edit.slave = edit.slave && FollowsAsUphSlave(FactsOf(f), g.ShortId);
+    return edit;
+}
+
+// The generator as Apply writes it, into `g`: its copy as read with the new source.
+void GeneratorAsWritten(const Dy5Apply& a, Tzk& g)
+{
+    g.CopyConfiguration(*a.working);
+    g.ShortId = a.working->ShortId;
+    g.DeviceId = a.working->DeviceId;
+    PutGeneratorSource(a, g);
+}
+
 // The generator's slave list as Apply leaves it: the slaves moved to the available list
 // leave it, each assigned slave not in it joins it.
 std::vector<uint32_t> SlaveListAfter(const Tzk& g, const std::vector<Dy5Item>& available,
@@ -532,20 +646,24 @@ std::vector<uint32_t> SlaveListAfter(const Tzk& g, const std::vector<Dy5Item>& a
 std::vector<uint32_t> Dy5Written(const Dy5Apply& a, const std::function<Lookup(uint32_t number)>& lookup)
 {
     Tzk g(a.working->FamilyId);
-    g.CopyConfiguration(*a.working);
-    g.ShortId = a.working->ShortId;
-    g.DeviceId = a.working->DeviceId;
-    PutGeneratorSource(a, g);
+    GeneratorAsWritten(a, g);
     std::vector<uint32_t> written;
     for (bool assigned : {false, true})
         for (const Dy5Item& item : assigned ? *a.assigned : *a.available) {
             Lookup found = lookup(item.number);
             if (found.result != Lookup::Result::Found || !found.copy)
                 continue;
-            if ((assigned ? EditAssigned(g, *found.copy, a.netmask) : EditReleased(g, *found.copy)).Changed())
+            if (EditFollower(a, g, *found.copy, assigned).Changed())
                 written.push_back(item.number);
         }
     return written;
+}
+
+void Dy5EditFollower(const Dy5Apply& a, Tzk& f, bool assigned)
+{
+    Tzk g(a.working->FamilyId);
+    GeneratorAsWritten(a, g);
+    EditFollower(a, g, f, assigned, true);
 }
 
 size_t Dy5SlavesAfter(const Dy5Apply& a)
@@ -597,7 +715,7 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
             return ApplyEnd::NoDeviceList;
         if (found.result == Lookup::Result::Found) {
             Tzk& f = *found.copy;
-            const FollowerEdit edit = EditReleased(g, f);
+            const FollowerEdit edit = EditFollower(a, g, f, false);
             const char* password = edit.Changed() ? passwordOf(f) : nullptr;
             if (edit.section0 && password) {
                 Debug_Print(kLogLevel, "Unassigning DY-5 on %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
@@ -625,7 +743,7 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
             continue;
         }
         Tzk& f = *found.copy;
-        const FollowerEdit edit = EditAssigned(g, f, a.netmask);
+        const FollowerEdit edit = EditFollower(a, g, f, true);
         if (!edit.Changed()) {
             // Nothing to write: a slave already set up still belongs in the generator's list.
             if (edit.slave && masterOfSlaves)
@@ -690,11 +808,9 @@ void PutClockSource(const ClockApply& a, Tzk& d)
 }
 
 // What Apply does to a clock's copy: assigned, it follows the device's source with the
-// id and channel wanted; available and following this device, it is released. Whether
-// its section 0 changed (else it is not written).
-bool EditClock(const ClockApply& a, const ClockAssignmentItem& item, Tzk& c, bool assigned)
+// id and channel wanted; available and following this device, it is released.
+void EditClockWhole(const ClockApply& a, const ClockAssignmentItem& item, Tzk& c, bool assigned)
 {
-    const auto before = c.Cfg0;
     if (assigned) {
         c.Cfg0[kKind] = 1;
         PutClockSource(a, c);
@@ -704,6 +820,16 @@ bool EditClock(const ClockApply& a, const ClockAssignmentItem& item, Tzk& c, boo
         c.Cfg0[kKind] = 0;
         corva::setZero(c.Cfg0, kFollowedId, 2);
     }
+}
+
+// The same but for the fields that keep what the clock holds (`a.devicesFields`): whether
+// its section 0 changed (else it is not written).
+bool EditClock(const ClockApply& a, const ClockAssignmentItem& item, Tzk& c, bool assigned)
+{
+    const auto before = c.Cfg0;
+    const auto uph = c.QvUph;
+    EditClockWhole(a, item, c, assigned);
+    PutBack(a.devicesFields, before, uph, c);
     return before != c.Cfg0;
 }
 
@@ -721,14 +847,21 @@ std::vector<uint32_t> ClocksWritten(const ClockApply& a, const std::function<Loo
     return written;
 }
 
+void ClockEditFollower(const ClockApply& a, const ClockAssignmentItem& item, Tzk& c, bool assigned)
+{
+    EditClockWhole(a, item, c, assigned);
+}
+
 ApplyEnd ApplyClocks(const ClockApply& a, const ApplyHooks& hooks)
 {
     Tzk& w = *a.working;
     const unsigned selfIdU = IdOf(w.ShortId);
     const auto passwordOf = [&a](const Tzk& c) { return PasswordFor(a.clockPassword, c); };
-    w.Cfg0[kKind] = 0;
+    if (a.followsNone)
+        w.Cfg0[kKind] = *a.followsNone;
     PutClockSource(a, w);
-    w.Cfg0[kChannel] = 'A';
+    if (a.channel)
+        w.Cfg0[kChannel] = *a.channel;
     // The clocks follow the device's new source only once the device took it.
     if (!hooks.write(Section0Write(w, a.live, kClockVerifyTimeout, kSection0Failure, a.devicePassword)))
         return ApplyEnd::Stopped;

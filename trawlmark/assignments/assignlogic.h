@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,26 @@ struct ApplyHooks {
     std::function<void()> step;  // the progress bar
 };
 
+// A field of a follower's records that Apply's edit of it writes, with the name a question
+// about it gives ("Port").
+struct FollowerField {
+    uikit::RecordBytes bytes;  // "CFG_0" or "QV_UPH"
+    const char* label = "";
+};
+// The fields Apply's edit writes on a follower of the generator's dialog (`d`: its facts)
+// that ends in the assigned list or the available one; on a clock of the clocks' dialog
+// likewise. A UPH slave's password field is not among them: it is the password of the
+// write itself.
+std::vector<FollowerField> Dy5FollowerFields(const DeviceFacts& d, bool assigned);
+std::vector<FollowerField> ClockFollowerFields(bool assigned);
+// The bytes of `record` ("CFG_0", "QV_UPH") of a device object; empty for another record.
+std::span<const uint8_t> FollowerRecord(const CTzk1000NetAppliance& d, const std::string& record);
+// The fields of a follower (by device number) that keep what the follower holds as read
+// for this Apply: those the person did not act on, and those the person chose the device's
+// value of. They are put back after Apply's edit, so that a follower with nothing else to
+// write is not written. Null: none kept.
+using KeptFields = std::function<std::vector<uikit::RecordBytes>(uint32_t number)>;
+
 // The password field a listed device's writes carry (by device number), asked for that
 // device before the first write; null when none was asked for it: it is not written.
 using PasswordOf = std::function<const char*(uint32_t number)>;
@@ -270,17 +291,22 @@ struct Dy5Apply {
     std::string liveName;
     uint32_t netmask = 0;
     Entries entries;
-    // A QV-OJN generator keeps its port in bytes 431-432 and writes it into 418-419 too,
-    // but only when the person entered one: what nobody touched stays as it holds it.
-    bool portActed = true;
+    // A QV-OJN generator keeps its port in bytes 431-432 and writes the port entered into
+    // 418-419 too: a field of its own, nullopt where nobody entered a port or the person
+    // chose to keep what the generator holds there.
+    std::optional<uint16_t> followedPort;
     uint32_t address = 0;  // dotted-form number
     uint8_t kind = 0;      // kEncrypted, kStandard or 0
     const std::vector<Dy5Item>* available = nullptr;
     const std::vector<Dy5Item>* assigned = nullptr;
     const char* generatorPassword = nullptr;
     PasswordOf followerPassword;
+    KeptFields devicesFields;
 };
 ApplyEnd ApplyDy5(const Dy5Apply& apply, const ApplyHooks& hooks);
+// Apply's edit of the follower `f` (a copy of it) that ends assigned or available, every
+// field it writes taken (`apply.devicesFields` not asked): what the person's acts make of it.
+void Dy5EditFollower(const Dy5Apply& apply, CTzk1000NetAppliance& f, bool assigned);
 // The devices (numbers) of the lists that ApplyDy5 writes besides the generator: each
 // whose records Apply changes, by the copies `lookup` gives (as read for this Apply). A
 // follower Apply leaves as it is, is not written.
@@ -296,12 +322,20 @@ struct ClockApply {
     std::shared_ptr<CNetAppliance> live;
     Entries entries;
     uint32_t address = 0;
+    // What any act makes of the device itself: it follows none (byte 424), on channel 'A'
+    // (byte 425); nullopt keeps what it holds (no act of the person's is written, or the
+    // person chose the device's value).
+    std::optional<uint8_t> followsNone = 0, channel = uint8_t{'A'};
     std::vector<const ClockAssignmentItem*> assigned;
     std::vector<const ClockAssignmentItem*> available;
     const char* devicePassword = nullptr;
     PasswordOf clockPassword;
+    KeptFields devicesFields;
 };
 ApplyEnd ApplyClocks(const ClockApply& apply, const ApplyHooks& hooks);
+// Apply's edit of the clock `c` (a copy of it) of `item`, likewise.
+void ClockEditFollower(const ClockApply& apply, const ClockAssignmentItem& item, CTzk1000NetAppliance& c,
+                       bool assigned);
 // The clocks (numbers) ApplyClocks writes: each whose section 0 it changes, by the copies
 // `lookup` gives.
 std::vector<uint32_t> ClocksWritten(const ClockApply& apply, const std::function<Lookup(uint32_t number)>& lookup);
