@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "case_name.h"
 #include "corvalink/bytefields.h"
@@ -713,6 +714,65 @@ INSTANTIATE_TEST_SUITE_P(Table, AssignFollowerChanged,
                                            FollowerChangedCase{"Clocks_ClockYesWritesTheDevices", 2068, uikit::IDYES},
                                            FollowerChangedCase{"Clocks_ClockNoKeepsTheClocks", 2068, uikit::IDNO}),
                          testcases::CaseName<FollowerChangedCase>);
+
+// Apply refused after the devices were read for it (a generator's slave list that would
+// hold more than eleven entries, known from the record read for Apply) leaves the keyboard
+// with the dialog: the person goes on with keys (Escape closes it), and nothing was written.
+using AssignAfterRead = AssignTable<int>;
+
+TEST_F(AssignAfterRead, ARefusalAfterTheReadLeavesTheKeyboardWithTheDialog)
+{
+    MakeDevice(2067);
+    for (CTzk1000NetAppliance* d : {live_.get(), working_.get()}) {
+        d->DeviceId = 1;  // a QV-OJN generator with the UPH mode
+        d->FirmwareVersion = {5, 11, 58};
+        d->QvOjnUphMaster[1] = 1;
+        d->QvOjnUphMaster[51] = 12;  // more than the dialog can list: none of them is listed
+        for (size_t i = 0; i < 12; ++i)
+            corva::setLe32(d->QvOjnUphMaster, 52 + 4 * i, static_cast<uint32_t>(0x0B000000 + i));
+    }
+    live_->ReplyEvents[CTzk1000NetAppliance::kKeyQvOjnUphMaster].Set();
+    // The device answers the read a moment after it is asked, as one on the network does:
+    // the wait's window shows meanwhile.
+    silent_ = true;
+    Respond([this](int code, const clocktest::Bytes& sent) {
+        if (code != 1 || sent.size() != clocktest::kRequestHeader)
+            return;
+        QTimer::singleShot(50, [this] {
+            for (uint16_t id : CV_AnswersAskedBy(*live_, false, CMD_DISCOVER).replyIds) {
+                SignalReplyWaiters(live_->ReplyWaiters, id);
+                live_->ReplyEvents.Set(id);
+            }
+        });
+    });
+    ActiveList verification;
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    bool refused = false, open = true;
+    {
+        // Run as its launcher runs it: modal.
+        ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+            user.TypeInto(Base::IDC_PORT, QStringLiteral("7200"));
+            user.Ok();
+            refused = user.IsOpen();
+            if (refused)
+                user.Escape();
+            open = user.IsOpen();
+            if (open)
+                user.Cancel();
+        }));
+        DY5AssignDlg dlg(nullptr, *working_, live_);
+        uikit::RunModal(dlg);
+    }
+    EXPECT_TRUE(refused);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), assignments::kTooManySlavesTitle);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), assignments::kTooManySlaves);
+    EXPECT_FALSE(open) << "Escape closes the dialog";
+    for (int code : Codes())
+        EXPECT_TRUE(code != 13 && code != 180 && code != 181) << "nothing is written: " << code;
+}
 
 using AssignLauncher = clocktest::ClockDialogTest;
 

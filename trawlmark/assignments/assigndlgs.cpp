@@ -409,7 +409,14 @@ bool AssignDialogBase::ReadForApply(const std::vector<uint32_t>& numbers, std::v
                               uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
         return false;
     };
-    const std::vector<std::string> missing = AwaitNeeded(this, needed);
+    std::vector<std::string> missing;
+    {
+        // The wait's window gives the keyboard back to the control that had it: an Apply
+        // refused after the read (too many slaves, a question cancelled) leaves the dialog
+        // as the person can go on with it.
+        const trawlmark::FocusKept focus;
+        missing = AwaitNeeded(this, needed);
+    }
     if (!missing.empty())
         return notRead(Joined(missing));
     // What each device sent is taken from two copies that agree; the read above is the
