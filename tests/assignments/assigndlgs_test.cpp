@@ -708,11 +708,11 @@ TEST_P(AssignFollowerChanged, EachFieldBothChangedIsAskedAbout)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AssignFollowerChanged,
-                         ::testing::Values(FollowerChangedCase{"Generator_DisplayYesWritesTheGenerators", 2051, uikit::IDYES},
-                                           FollowerChangedCase{"Generator_DisplayNoKeepsTheFollowers", 2051, uikit::IDNO},
-                                           FollowerChangedCase{"Generator_DisplayCancelWritesNothing", 2051, uikit::IDCANCEL},
-                                           FollowerChangedCase{"Clocks_ClockYesWritesTheDevices", 2068, uikit::IDYES},
-                                           FollowerChangedCase{"Clocks_ClockNoKeepsTheClocks", 2068, uikit::IDNO}),
+                         ::testing::Values(FollowerChangedCase{"Generator_DisplayYes", 2051, uikit::IDYES},
+                                           FollowerChangedCase{"Generator_DisplayNo", 2051, uikit::IDNO},
+                                           FollowerChangedCase{"Generator_DisplayCancel", 2051, uikit::IDCANCEL},
+                                           FollowerChangedCase{"Clocks_ClockYes", 2068, uikit::IDYES},
+                                           FollowerChangedCase{"Clocks_ClockNo", 2068, uikit::IDNO}),
                          testcases::CaseName<FollowerChangedCase>);
 
 // Apply refused after the devices were read for it (a generator's slave list that would

@@ -635,14 +635,27 @@ bool AssignDialogBase::AskAboutFollowers(const std::vector<uint32_t>& written, c
             both.insert(both.end(), changed.begin(), changed.end());
         }
         // No: the follower keeps its value of that field (and of no other).
-        if (!trawlmark::AskAboutEach<uikit::BothChangedField>(this, both, [&kept](const uikit::BothChangedField& field) {
-                kept.push_back(field.field);
-                return true;
-            }))
+        const auto keepFollowers = [&kept](const uikit::BothChangedField& field) {
+            kept.push_back(field.field);
+            return true;
+        };
+        if (!trawlmark::AskAboutEach<uikit::BothChangedField>(this, both, keepFollowers))
             return false;
         m_kept[number] = std::move(kept);
     }
     return true;
+}
+
+std::vector<uikit::RecordBytes> AssignDialogBase::TypedReaches(const Typed& typed, bool kind)
+{
+    std::vector<uikit::RecordBytes> reached;
+    for (const auto& [value, at, size] : {std::tuple{typed.address.has_value(), kAddress, size_t{4}},
+                                          std::tuple{typed.port.has_value(), kPort, size_t{2}},
+                                          std::tuple{typed.timeout.has_value(), kTimeout, size_t{2}},
+                                          std::tuple{kind && typed.kind.has_value(), kKind, size_t{1}}})
+        if (value)
+            reached.push_back({"CFG_0", at, size});
+    return reached;
 }
 
 std::vector<uikit::RecordBytes> AssignDialogBase::DevicesFields(uint32_t number) const
@@ -948,16 +961,9 @@ std::optional<AssignDialogBase::FollowerPlan> DY5AssignDlg::EditFollower(const D
     if (!assigned && !in(apply.available))
         return std::nullopt;
     Dy5EditFollower(apply, copy, assigned);
-    FollowerPlan plan{Dy5FollowerFields(FactsOf(copy), assigned), assigned != AssignedAtOpen(number), assigned, {}};
-    // A follower takes the generator's source: what the person typed there reaches it.
-    if (assigned)
-        for (const auto& [value, at, size] : {std::tuple{typed.address.has_value(), kAddress, size_t{4}},
-                                              std::tuple{typed.port.has_value(), kPort, size_t{2}},
-                                              std::tuple{typed.timeout.has_value(), kTimeout, size_t{2}},
-                                              std::tuple{typed.kind.has_value(), kKind, size_t{1}}})
-            if (value)
-                plan.typedReaches.push_back({"CFG_0", at, size});
-    return plan;
+    // A follower takes the generator's source and code kind.
+    return FollowerPlan{Dy5FollowerFields(FactsOf(copy), assigned), assigned != AssignedAtOpen(number), assigned,
+                        assigned ? TypedReaches(typed, true) : std::vector<uikit::RecordBytes>{}};
 }
 
 bool DY5AssignDlg::UphMaster() const
@@ -1095,21 +1101,15 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     apply.devicesFields = [this](uint32_t number) { return DevicesFields(number); };
     std::unique_ptr<CTzk1000NetAppliance> own;
     std::vector<uint32_t> written;
-    // A clock takes the device's source: what the person typed there reaches it.
+    // An assigned clock takes the device's source (its own byte 424 is a flag, no code kind).
     const auto edit = [&](uint32_t number, CTzk1000NetAppliance& copy) -> std::optional<FollowerPlan> {
         for (bool assigned : {true, false})
-            for (const ClockAssignmentItem* item : assigned ? apply.assigned : apply.available) {
-                if (item->number != number)
-                    continue;
-                ClockEditFollower(apply, *item, copy, assigned);
-                FollowerPlan plan{ClockFollowerFields(assigned), assigned != AssignedAtOpen(number), assigned, {}};
-                for (const auto& [value, at, size] : {std::tuple{typed.address.has_value(), kAddress, size_t{4}},
-                                                      std::tuple{typed.port.has_value(), kPort, size_t{2}},
-                                                      std::tuple{typed.timeout.has_value(), kTimeout, size_t{2}}})
-                    if (assigned && value)
-                        plan.typedReaches.push_back({"CFG_0", at, size});
-                return plan;
-            }
+            for (const ClockAssignmentItem* item : assigned ? apply.assigned : apply.available)
+                if (item->number == number) {
+                    ClockEditFollower(apply, *item, copy, assigned);
+                    return FollowerPlan{ClockFollowerFields(assigned), assigned != AssignedAtOpen(number), assigned,
+                                        assigned ? TypedReaches(typed, false) : std::vector<uikit::RecordBytes>{}};
+                }
         return std::nullopt;
     };
     const bool planned = PlanApply(
@@ -1157,8 +1157,9 @@ void CKQ500AssignDlg::Derive(Typed& typed)
 {
     // An Apply that writes an act of the person's makes this device follow none, on channel
     // 'A'; one whose every typed value the person chose the device's over writes neither.
-    const bool acts = m_moved || uikit::AnyActed(std::initializer_list<const QWidget*>{m_channels[0], m_channels[1], m_channels[2]}) ||
-                      typed.port || typed.timeout || typed.address;
+    const bool channel =
+        uikit::AnyActed(std::initializer_list<const QWidget*>{m_channels[0], m_channels[1], m_channels[2]});
+    const bool acts = m_moved || channel || typed.port || typed.timeout || typed.address;
     if (acts) {
         typed.kind = 0;
         typed.channel = uint8_t{'A'};

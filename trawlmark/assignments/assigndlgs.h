@@ -152,6 +152,9 @@ protected:
     // follower's, Cancel writes nothing and keeps the edits: false). Every other field of the
     // edit keeps what the follower holds (DevicesFields).
     bool AskAboutFollowers(const std::vector<uint32_t>& written, const FollowerEditor& edit);
+    // The fields of a follower that takes this device's source which a source the person
+    // typed reaches (address, port, time-out and, where `kind`, the code kind).
+    static std::vector<uikit::RecordBytes> TypedReaches(const Typed& typed, bool kind);
     // The fields of follower `number` that keep what it holds (AskAboutFollowers).
     std::vector<uikit::RecordBytes> DevicesFields(uint32_t number) const;
     // Whether the listed device `number` stood in the assigned list as the dialog opened.
