@@ -572,6 +572,45 @@ TEST_F(ApplyFixture, AFollowerApplyWouldNotChangeIsNotWritten)
     EXPECT_EQ(steps_, 2);
 }
 
+// The fields of a follower that keep what it holds (nobody acted on them, or the person
+// chose the follower's value) are put back after Apply's edit: a follower with nothing else
+// to write is not written at all, another is written with those fields as it holds them.
+TEST_F(ApplyFixture, AFollowersKeptFieldsHoldItsValues)
+{
+    auto gen = MakeDevice(2051, 1, kGenNumber, "gen");
+    Tzk& kept = Add(MakeDevice(2048, 1, 0x21, "kept"));
+    Tzk& port = Add(MakeDevice(2048, 1, 0x22, "port"));
+    corva::setLe16(port.Cfg0, kPort, 7100);
+    const auto portHeld = port.Cfg0;
+    const std::vector<Dy5Item> assigned{{"kept", 0x21, FollowerKind::Display}, {"port", 0x22, FollowerKind::Display}};
+    const std::vector<Dy5Item> available;
+    Dy5Apply a = Dy5For(*gen, available, assigned);
+    a.entries = Entries{7000, 30};
+    a.address = 0xEF010203;
+    a.kind = kStandard;
+    a.devicesFields = [&kept](uint32_t number) {
+        std::vector<uikit::RecordBytes> fields;
+        if (number == 0x22)
+            return std::vector<uikit::RecordBytes>{{"CFG_0", kPort, 2}};
+        for (const FollowerField& f : Dy5FollowerFields(FactsOf(kept), true))
+            fields.push_back(f.bytes);
+        return fields;
+    };
+    EXPECT_EQ(Dy5Written(a, Hooks().lookup), std::vector<uint32_t>{0x22});
+    ASSERT_EQ(ApplyDy5(a, Hooks()), ApplyEnd::Done);
+    ASSERT_EQ(writes_.size(), 3u);
+    EXPECT_EQ(writes_[1].number, 0x22u);
+    // Its assignment as Apply makes it, but for its port: 7000 typed, 7100 kept.
+    std::array<uint8_t, Tzk::kCfg0Size> expected = portHeld;
+    corva::setLe32(expected, kAddress, 0xEF010203);
+    corva::setLe16(expected, kFollowedId, kGenId);
+    corva::setLe16(expected, kTimeout, 30);
+    expected[kKind] = kStandard;
+    corva::setZero(expected, kRepeaterEnabled, 12);
+    EXPECT_EQ(writes_[1].cfg0, expected);
+    EXPECT_EQ(corva::le16(writes_[1].cfg0, kPort), 7100);
+}
+
 // The eleven a generator's slave list can count are counted over every entry it holds:
 // those of no listed device, those released leave it, those assigned join it once.
 TEST(Dy5Slaves, EveryEntryOfTheMastersListCounts)
