@@ -16,4 +16,4 @@ BUILD_DIR="$build" bash "$top/scripts/build" assignments_network_e2e_test devsim
 cd "$build"
 echo "seeds $first to $((first + count - 1))"
 QV_ASSIGN_SWEEP_SEEDS="$first $count" QT_QPA_PLATFORM=offscreen \
-  ctest -R '^assignments_network_e2e_test$' --output-on-failure
+  ctest -R '^assignments_network_e2e_test_[0-9]+of[0-9]+$' --output-on-failure
