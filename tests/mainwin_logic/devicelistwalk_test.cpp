@@ -34,6 +34,15 @@ std::shared_ptr<CNetAppliance> MakeDevice(uint8_t last, uint32_t family, const c
     return d;
 }
 
+// The snapshots' device names, each followed by ';'.
+std::string Names(const std::vector<DeviceSnapshot>& snapshots)
+{
+    std::string text;
+    for (const DeviceSnapshot& s : snapshots)
+        text += s.deviceName + ";";
+    return text;
+}
+
 // Holds `mutex` on another thread from construction until destruction.
 template <class Mutex>
 class HeldElsewhere {
@@ -158,12 +167,7 @@ TEST_F(DeviceListWalkTest, ChangedSnapshotsHoldOnlyWhatChangedSinceTheLastTake)
 {
     ChangedDeviceSnapshots changed;
     std::vector<DeviceSnapshot> out;
-    const auto names = [&out] {
-        std::string text;
-        for (const DeviceSnapshot& s : out)
-            text += s.deviceName + ";";
-        return text;
-    };
+    const auto names = [&out] { return Names(out); };
     ASSERT_TRUE(changed.Take(out, "test"));
     EXPECT_EQ(names(), "answers;silent;download only;") << "the first take copies every device";
     ASSERT_TRUE(changed.Take(out, "test"));
@@ -263,12 +267,7 @@ TEST_F(DeviceListWalkTest, DevicesNeverCopiedComeBeforeTheChangesOfTheOthers)
     ChangedDeviceSnapshots changed;
     std::vector<DeviceSnapshot> out;
     bool more = false;
-    const auto names = [&out] {
-        std::string text;
-        for (const DeviceSnapshot& s : out)
-            text += s.deviceName + ";";
-        return text;
-    };
+    const auto names = [&out] { return Names(out); };
     ASSERT_TRUE(changed.Take(out, "test"));
     ASSERT_EQ(names(), "answers;silent;download only;");
 

@@ -215,6 +215,7 @@ private:
     std::string m_productVersion;
     // The clock's date, its text, and whether the pane's width is set for that day's text.
     QDate m_clockDate;
+    long long m_clockZoneMinute = -1;  // the minute the zone was last read in
     std::string m_clockDateText;
     bool m_clockWidthSet = false;
     QFont m_normalFont;
