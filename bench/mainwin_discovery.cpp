@@ -38,6 +38,7 @@
 #include <QTreeWidget>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,18 +222,28 @@ private:
     std::map<Key, Count> counts_;
 };
 
-// This thread's processor time (ns, the scheduler's account) and voluntary switches.
+// The whole process's processor time (ns) and voluntary switches, the threads that ended
+// included, less this thread's own.
+std::pair<long long, long long> ProcessUseLessThisThread()
+{
+    timespec process{}, thread{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    rusage all{}, own{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &own);
+    const auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    return {ns(process) - ns(thread), all.ru_nvcsw - own.ru_nvcsw};
+}
+
+// This thread's processor time (ns) and voluntary switches.
 std::pair<long long, long long> OwnThreadUse()
 {
-    ThreadUse use;
-    std::ifstream schedstat("/proc/thread-self/schedstat");
-    schedstat >> use.cpuNs;
-    std::ifstream status("/proc/thread-self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            use.sleeps = std::atoll(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
-    return {use.cpuNs, use.sleeps};
+    timespec thread{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    rusage own{};
+    getrusage(RUSAGE_THREAD, &own);
+    return {static_cast<long long>(thread.tv_sec) * 1000000000LL + thread.tv_nsec, own.ru_nvcsw};
 }
 
 // The process's processor time over `seconds` with the window's events running, as a
@@ -256,16 +267,19 @@ double CpuPercentOver(int seconds, const char* what)
     double bareNs = 0;
     long long bareSleeps = 0;
     std::atomic<int> samplerTid{0};
+    std::pair<long long, long long> processBefore, processAfter;
     std::thread sampler([&] {
         pthread_setname_np(pthread_self(), "bench sampler");
         samplerTid = static_cast<int>(gettid());
         before = ThreadUses();
         eventsBefore = wakes.Counts();
+        processBefore = ProcessUseLessThisThread();
         const Clock::time_point t0 = Clock::now();
         const auto [bareCpu0, bareSleeps0] = OwnThreadUse();
         for (int second = 1; second <= seconds; ++second)
             std::this_thread::sleep_until(t0 + std::chrono::seconds(second));
         const auto [bareCpu1, bareSleeps1] = OwnThreadUse();
+        processAfter = ProcessUseLessThisThread();
         after = ThreadUses();
         eventsAfter = wakes.Counts();
         elapsedS = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -280,22 +294,25 @@ double CpuPercentOver(int seconds, const char* what)
     qApp->removeEventFilter(&wakes);
     before.erase(samplerTid);
     after.erase(samplerTid);
-    long long allNs = 0;
-    long long allSleeps = 0;
-    for (const auto& [tid, use] : after) {
-        const auto b = before.find(tid);
-        allNs += use.cpuNs - (b != before.end() ? b->second.cpuNs : 0);
-        allSleeps += use.sleeps - (b != before.end() ? b->second.sleeps : 0);
-    }
+    // The whole process, the threads that ended within the time included (their last wake
+    // is one to end); the live threads' own figures follow.
+    const long long allNs = processAfter.first - processBefore.first;
+    const long long allSleeps = processAfter.second - processBefore.second;
+    long long liveNs = 0;
+    long long liveSleeps = 0;
     std::printf("  %s: the program %.3f %% of one core, %.2f wake-ups a second (every thread's); per thread:\n",
                 what, 100.0 * static_cast<double>(allNs) / 1e9 / elapsedS, static_cast<double>(allSleeps) / elapsedS);
     for (const auto& [tid, use] : after) {
         const auto b = before.find(tid);
         const long long ns = use.cpuNs - (b != before.end() ? b->second.cpuNs : 0);
         const long long sleeps = use.sleeps - (b != before.end() ? b->second.sleeps : 0);
+        liveNs += ns;
+        liveSleeps += sleeps;
         std::printf("    %-16s %7.3f %%  %7.2f /s\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
                     100.0 * static_cast<double>(ns) / 1e9 / elapsedS, static_cast<double>(sleeps) / elapsedS);
     }
+    std::printf("    %-16s %7.3f %%  %7.2f /s\n", "threads ended", 100.0 * static_cast<double>(allNs - liveNs) / 1e9 / elapsedS,
+                static_cast<double>(allSleeps - liveSleeps) / elapsedS);
     std::printf("    GUI thread's events a second:");
     for (const auto& [who, n] : eventsAfter) {
         const auto b = eventsBefore.find(who);
