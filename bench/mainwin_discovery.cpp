@@ -20,8 +20,10 @@
 // --stock-buffer.
 // --wire-mbps N only labels the run: bench/mainwin_discovery.sh passes it to the simulator,
 // which then sends its replies at that wire rate.
-// --idle-seconds S measures besides the program's processor time (its /proc stat) over S
-// seconds with nothing found, then over S seconds with the N devices listed.
+// --idle-seconds S measures besides the program's processor time (the scheduler's account
+// of each thread) over S seconds with nothing found, then over S seconds with the N devices
+// listed, each once the window has settled; beside each, what a thread that only wakes
+// once a second costs on the machine at that moment (see CpuPercentOver).
 //
 // Runs inside the private test network (bench/mainwin_discovery.sh starts it):
 //   tests/e2e/netns.sh run --prefix-a 20 --sim-args-a "--devices 500 --subnet-base 192.0.2.10
@@ -36,10 +38,12 @@
 #include <QTreeWidget>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +51,11 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
@@ -168,67 +174,157 @@ std::map<int, ThreadUse> ThreadUses()
 }
 
 // Counts what the GUI thread is woken for: timer events by the timer's owner, and the
-// other events by kind.
+// other events by kind. Cheap, as it runs on the GUI thread inside the measurement: an
+// event is counted by its receiver and kind, named only the first time it is seen. The
+// counts are read by the sampling thread, under the lock.
 class WakeCounter : public QObject {
 public:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (event->type() == QEvent::Timer) {
-            QString who = receiver->objectName();
-            if (who.isEmpty())
-                who = QString::fromLatin1(receiver->metaObject()->className());
-            ++counts[QStringLiteral("timer ") + who];
-        } else if (event->type() == QEvent::MetaCall || event->type() == QEvent::SockAct ||
-                   event->type() == QEvent::UpdateRequest) {
-            ++counts[QStringLiteral("event %1").arg(static_cast<int>(event->type()))];
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Timer && type != QEvent::MetaCall && type != QEvent::SockAct &&
+            type != QEvent::UpdateRequest)
+            return false;
+        const Key key{type == QEvent::Timer ? receiver : nullptr, type == QEvent::Timer ? receiver->metaObject() : nullptr,
+                      type};
+        std::lock_guard<std::mutex> lock(mutex_);
+        Count& count = counts_[key];
+        if (count.name.isEmpty()) {
+            if (type == QEvent::Timer) {
+                count.name = receiver->objectName();
+                if (count.name.isEmpty())
+                    count.name = QString::fromLatin1(receiver->metaObject()->className());
+                count.name.prepend(QStringLiteral("timer "));
+            } else {
+                count.name = QStringLiteral("event %1").arg(static_cast<int>(type));
+            }
         }
+        ++count.n;
         return false;
     }
-    std::map<QString, long long> counts;
+    // The counts so far, by name.
+    std::map<QString, long long> Counts() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::map<QString, long long> byName;
+        for (const auto& [key, count] : counts_)
+            byName[count.name] += count.n;
+        return byName;
+    }
+
+private:
+    using Key = std::tuple<const QObject*, const QMetaObject*, int>;
+    struct Count {
+        QString name;
+        long long n = 0;
+    };
+    mutable std::mutex mutex_;
+    std::map<Key, Count> counts_;
 };
+
+// The whole process's processor time (ns) and voluntary switches, the threads that ended
+// included, less this thread's own.
+std::pair<long long, long long> ProcessUseLessThisThread()
+{
+    timespec process{}, thread{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    rusage all{}, own{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &own);
+    const auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    return {ns(process) - ns(thread), all.ru_nvcsw - own.ru_nvcsw};
+}
+
+// This thread's processor time (ns) and voluntary switches.
+std::pair<long long, long long> OwnThreadUse()
+{
+    timespec thread{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    rusage own{};
+    getrusage(RUSAGE_THREAD, &own);
+    return {static_cast<long long>(thread.tv_sec) * 1000000000LL + thread.tv_nsec, own.ru_nvcsw};
+}
 
 // The process's processor time over `seconds` with the window's events running, as a
 // percentage of one core, and per thread its share and wake-ups a second; the GUI
-// thread's wake causes too.
+// thread's wake causes too. The figures are the difference of two snapshots that a
+// sampling thread of the bench takes `seconds` apart while the GUI thread runs its
+// events; only then does it end the GUI thread's wait. So nothing of the bench's own runs
+// on the GUI thread within the measurement (a stop timer there would fire inside it and be
+// counted as the window's wake-up), and the sampling thread itself is left out. That
+// thread wakes once a second meanwhile and does nothing else, as the clock needs the
+// window to: its own processor time is what one bare wake-up a second costs on this
+// machine at the moment, the part of the window's figure no program can go below.
 double CpuPercentOver(int seconds, const char* what)
 {
     WakeCounter wakes;
     qApp->installEventFilter(&wakes);
-    const std::map<int, ThreadUse> before = ThreadUses();
-    timespec t0{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
-    QElapsedTimer t;
-    t.start();
+    QEventLoop loop;
+    std::map<int, ThreadUse> before, after;
+    std::map<QString, long long> eventsBefore, eventsAfter;
+    double elapsedS = 0;
+    double bareNs = 0;
+    long long bareSleeps = 0;
+    std::atomic<int> samplerTid{0};
+    std::pair<long long, long long> processBefore, processAfter;
+    std::thread sampler([&] {
+        pthread_setname_np(pthread_self(), "bench sampler");
+        samplerTid = static_cast<int>(gettid());
+        before = ThreadUses();
+        eventsBefore = wakes.Counts();
+        processBefore = ProcessUseLessThisThread();
+        const Clock::time_point t0 = Clock::now();
+        const auto [bareCpu0, bareSleeps0] = OwnThreadUse();
+        for (int second = 1; second <= seconds; ++second)
+            std::this_thread::sleep_until(t0 + std::chrono::seconds(second));
+        const auto [bareCpu1, bareSleeps1] = OwnThreadUse();
+        processAfter = ProcessUseLessThisThread();
+        after = ThreadUses();
+        eventsAfter = wakes.Counts();
+        elapsedS = std::chrono::duration<double>(Clock::now() - t0).count();
+        bareNs = static_cast<double>(bareCpu1 - bareCpu0);
+        bareSleeps = bareSleeps1 - bareSleeps0;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
     // An event loop that sleeps between the window's own events (QTest::qWait would wake
     // every few milliseconds itself).
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    timespec t1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
-    const double elapsedS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    sampler.join();
     qApp->removeEventFilter(&wakes);
-    const std::map<int, ThreadUse> after = ThreadUses();
-    const double cpuNs = static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e9 + static_cast<double>(t1.tv_nsec - t0.tv_nsec);
-    long long allSleeps = 0;
-    for (const auto& [tid, use] : after) {
-        const auto b = before.find(tid);
-        allSleeps += use.sleeps - (b != before.end() ? b->second.sleeps : 0);
-    }
+    before.erase(samplerTid);
+    after.erase(samplerTid);
+    // The whole process, the threads that ended within the time included (their last wake
+    // is one to end); the live threads' own figures follow.
+    const long long allNs = processAfter.first - processBefore.first;
+    const long long allSleeps = processAfter.second - processBefore.second;
+    long long liveNs = 0;
+    long long liveSleeps = 0;
     std::printf("  %s: the program %.3f %% of one core, %.2f wake-ups a second (every thread's); per thread:\n",
-                what, 100.0 * cpuNs / 1e9 / elapsedS, static_cast<double>(allSleeps) / elapsedS);
+                what, 100.0 * static_cast<double>(allNs) / 1e9 / elapsedS, static_cast<double>(allSleeps) / elapsedS);
     for (const auto& [tid, use] : after) {
         const auto b = before.find(tid);
         const long long ns = use.cpuNs - (b != before.end() ? b->second.cpuNs : 0);
         const long long sleeps = use.sleeps - (b != before.end() ? b->second.sleeps : 0);
+        liveNs += ns;
+        liveSleeps += sleeps;
         std::printf("    %-16s %7.3f %%  %7.2f /s\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
                     100.0 * static_cast<double>(ns) / 1e9 / elapsedS, static_cast<double>(sleeps) / elapsedS);
     }
+    std::printf("    %-16s %7.3f %%  %7.2f /s\n", "threads ended", 100.0 * static_cast<double>(allNs - liveNs) / 1e9 / elapsedS,
+                static_cast<double>(allSleeps - liveSleeps) / elapsedS);
     std::printf("    GUI thread's events a second:");
-    for (const auto& [who, n] : wakes.counts)
-        std::printf(" %s %.2f;", who.toLatin1().constData(), static_cast<double>(n) / elapsedS);
+    for (const auto& [who, n] : eventsAfter) {
+        const auto b = eventsBefore.find(who);
+        const long long count = n - (b != eventsBefore.end() ? b->second : 0);
+        if (count > 0)
+            std::printf(" %s %.2f;", who.toLatin1().constData(), static_cast<double>(count) / elapsedS);
+    }
     std::printf("\n");
-    return 100.0 * cpuNs / 1e9 / elapsedS;
+    std::printf("    a bare wake-up a second beside it (a thread that does nothing else): %.3f %% of one core,"
+                " %.2f wake-ups a second\n",
+                100.0 * bareNs / 1e9 / elapsedS, static_cast<double>(bareSleeps) / elapsedS);
+    return 100.0 * static_cast<double>(allNs) / 1e9 / elapsedS;
 }
 
 // The receive buffer the first network socket was granted, and whether the library holds
@@ -402,6 +498,10 @@ int main(int argc, char** argv)
         CTrawlmarkDlg dlg;
         dlg.show();
         QTest::qWait(200);
+        // The window's start is over once the tree's first look at the (empty) list is
+        // done: its timer then rests, and only the clock's runs.
+        const auto settled = [&dlg] { return !dlg.Timer(2)->isActive(); };
+        RunUntil(settled, 5000);
 
         // What the window holds before any device is found, to tell the devices' share.
         const double residentBeforeMiB = StatusMiB("VmRSS");
@@ -567,6 +667,7 @@ int main(int argc, char** argv)
                         use.preempted - was.preempted, use.faults - was.faults);
         }
         if (idleSeconds > 0) {
+            RunUntil(settled, 5000);
             const double idleListed = CpuPercentOver(idleSeconds, "idle, devices listed");
             std::printf("idle CPU, nothing found:          %.2f %% of one core over %d s\n", idleEmpty, idleSeconds);
             std::printf("idle CPU, %u devices listed:    %.2f %% of one core over %d s\n", listed, idleListed,

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QThreadPool>
 
 #include <csignal>
 #include <fcntl.h>
@@ -48,6 +49,10 @@ Application::Application(int& argc, char** argv) : QApplication(BeforeThePlatfor
     // The platform has read it; programs started from here choose for themselves.
     if (g_noSharedImagesSetHere)
         qunsetenv(kNoSharedImages);
+    // Qt paints large images (a window's frames) on threads of its shared pool, which by
+    // default each wake to end 30 s after their last work: an idle window woke that many
+    // times more, half a minute after each such paint. Kept, they sleep until needed.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

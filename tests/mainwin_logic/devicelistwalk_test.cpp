@@ -34,6 +34,15 @@ std::shared_ptr<CNetAppliance> MakeDevice(uint8_t last, uint32_t family, const c
     return d;
 }
 
+// The snapshots' device names, each followed by ';'.
+std::string Names(const std::vector<DeviceSnapshot>& snapshots)
+{
+    std::string text;
+    for (const DeviceSnapshot& s : snapshots)
+        text += s.deviceName + ";";
+    return text;
+}
+
 // Holds `mutex` on another thread from construction until destruction.
 template <class Mutex>
 class HeldElsewhere {
@@ -158,12 +167,7 @@ TEST_F(DeviceListWalkTest, ChangedSnapshotsHoldOnlyWhatChangedSinceTheLastTake)
 {
     ChangedDeviceSnapshots changed;
     std::vector<DeviceSnapshot> out;
-    const auto names = [&out] {
-        std::string text;
-        for (const DeviceSnapshot& s : out)
-            text += s.deviceName + ";";
-        return text;
-    };
+    const auto names = [&out] { return Names(out); };
     ASSERT_TRUE(changed.Take(out, "test"));
     EXPECT_EQ(names(), "answers;silent;download only;") << "the first take copies every device";
     ASSERT_TRUE(changed.Take(out, "test"));
@@ -253,6 +257,42 @@ TEST_F(DeviceListWalkTest, LimitedTakeLeavesTheRestForTheNext)
     ASSERT_TRUE(changed.Take(out, "test", false, 2, more));
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(more);
+}
+
+// While a large site answers, a device never copied comes before the changes of those
+// already copied, in a limited take too: a newly answering device is shown in the next
+// update, not after the changes of every device listed before it.
+TEST_F(DeviceListWalkTest, DevicesNeverCopiedComeBeforeTheChangesOfTheOthers)
+{
+    ChangedDeviceSnapshots changed;
+    std::vector<DeviceSnapshot> out;
+    bool more = false;
+    const auto names = [&out] { return Names(out); };
+    ASSERT_TRUE(changed.Take(out, "test"));
+    ASSERT_EQ(names(), "answers;silent;download only;");
+
+    // Two changes, then a device listed after them, and another one: the new ones first.
+    a_->MarkChanged();
+    c_->MarkChanged();
+    auto late = MakeDevice(9, 2048, "late");
+    auto later = MakeDevice(10, 2048, "later");
+    ASSERT_EQ(CV_InsertItem(late), 0);
+    ASSERT_EQ(CV_InsertItem(later), 0);
+    ASSERT_TRUE(changed.Take(out, "test", false, 3, more));
+    EXPECT_EQ(names(), "late;later;answers;");
+    EXPECT_TRUE(more);
+    ASSERT_TRUE(changed.Take(out, "test", false, 3, more));
+    EXPECT_EQ(names(), "download only;");
+    EXPECT_FALSE(more);
+
+    // Unlimited, the same order; a full take keeps list order.
+    b_->MarkChanged();
+    auto last = MakeDevice(11, 2048, "last");
+    ASSERT_EQ(CV_InsertItem(last), 0);
+    ASSERT_TRUE(changed.Take(out, "test"));
+    EXPECT_EQ(names(), "last;silent;");
+    ASSERT_TRUE(changed.Take(out, "test", true));
+    EXPECT_EQ(names(), "answers;silent;download only;late;later;last;");
 }
 
 // The tree's follower: the first change after a quiet spell is shown at once; one that

@@ -2,6 +2,7 @@
 // devices put straight into the device list, the header clicks, Exit and the buttons that
 // open dialogs. (Discover itself runs in the private network: tests/e2e_mainwin.)
 #include "corvalink/devicelist.h"
+#include "corvalink/version.h"
 #include "gui_app.h"
 #include "layout_check.h"
 #include "main_window_fixture.h"
@@ -23,7 +24,9 @@
 #include "corvalink/replywaiters.h"
 #include "trawlmark/verification/verification.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QApplication>
@@ -37,6 +40,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -209,6 +213,51 @@ TEST_F(MainWindowTest, WithNothingFoundOnlyTheClocksTimerFires)
     ASSERT_EQ(timers.fired.size(), 1u) << fired;
     EXPECT_EQ(timers.fired.begin()->first, QStringLiteral("timer0")) << fired;
     EXPECT_GE(timers.fired.begin()->second, 2) << fired;
+}
+
+// The clock shows the local time and date in its zone (one away from UTC here, by a
+// half hour, so that a clock in UTC or with the hours alone would show another time):
+// " version V      HH:MM:SS DATE" with the user's short date.
+TEST_F(MainWindowTest, TheClockShowsTheLocalTimeAndDate)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const bool zoneWasSet = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "QVT-05:30");
+    tzset();
+    struct ZoneBack {
+        const QByteArray& zone;
+        bool wasSet;
+        ~ZoneBack()
+        {
+            if (wasSet)
+                qputenv("TZ", zone);
+            else
+                qunsetenv("TZ");
+            tzset();
+        }
+    } zoneBack{zoneBefore, zoneWasSet};
+    ASSERT_EQ(QDateTime::currentDateTime().offsetFromUtc(), 5 * 3600 + 30 * 60);
+
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    auto* clock = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
+    ASSERT_NE(clock, nullptr);
+    const QString before = clock->Text();
+    ASSERT_TRUE(uitest::WaitFor([&] { return clock->Text() != before; })) << before.toStdString();
+    const QString shown = clock->Text();
+    const QDateTime now = QDateTime::currentDateTime();
+    std::string name, version;
+    if (!GetProductVersionInfo(name, version))
+        version.clear();  // none set in this test program: the window shows none either
+    // The tick came just before this look (a few seconds before it on a very busy machine).
+    QStringList expected;
+    for (int late = 0; late <= 30; ++late) {
+        const QDateTime at = now.addSecs(-late);
+        expected << QStringLiteral(" version %1      %2 %3")
+                        .arg(QString::fromStdString(version), at.toString(QStringLiteral("HH:mm:ss")),
+                             QLocale().toString(at.date(), QLocale::ShortFormat));
+    }
+    EXPECT_TRUE(expected.contains(shown)) << shown.toStdString() << " at " << expected.front().toStdString();
 }
 
 // A verification box held open, as a person leaves it up: the window's verification timer

@@ -95,30 +95,48 @@ bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* 
         return false;
     ++pass_;
     bool busy = false;
-    for (const auto& device : devices) {
-        if (out.size() >= limit) {
-            // The rest keep their entries (marked as seen in this pass) and are looked
-            // at again next time.
-            more = true;
-            if (auto it = seen_.find(device.get()); it != seen_.end())
-                it->second.pass = pass_;
+    // A device never copied (or a new object at a known address) is shown before the
+    // changes of those already shown: while a large site answers, each batch brings its
+    // newly answering devices first instead of waiting behind the changes of the earlier
+    // ones. Within each group, list order; a full take copies all in list order.
+    const auto isNew = [this](const std::shared_ptr<CNetAppliance>& device) {
+        const auto it = seen_.find(device.get());
+        return it == seen_.end() || it->second.pass == 0 || it->second.object.owner_before(device) ||
+               device.owner_before(it->second.object);
+    };
+    for (const bool newOnes : {true, false}) {
+        if (all && newOnes)
             continue;
+        for (const auto& device : devices) {
+            if (newOnes && !isNew(device))
+                continue;
+            if (!newOnes)
+                if (auto it = seen_.find(device.get()); it != seen_.end() && it->second.pass == pass_)
+                    continue;  // taken (or left for later) with the new ones
+            if (out.size() >= limit) {
+                // The rest keep their entries (marked as seen in this pass) and are looked
+                // at again next time.
+                more = true;
+                if (auto it = seen_.find(device.get()); it != seen_.end())
+                    it->second.pass = pass_;
+                continue;
+            }
+            Seen& seen = seen_[device.get()];
+            const bool sameObject = !seen.object.owner_before(device) && !device.owner_before(seen.object) &&
+                                    seen.pass != 0;
+            seen.pass = pass_;
+            if (!all && sameObject && seen.changeCount == device->ChangeCount.load(std::memory_order_acquire))
+                continue;
+            DeviceSnapshot snapshot;
+            if (!SnapshotDevice(*device, snapshot)) {
+                seen.object.reset();  // busy: taken next time
+                busy = true;
+                continue;
+            }
+            seen.object = device;
+            seen.changeCount = snapshot.changeCount;
+            out.push_back(std::move(snapshot));
         }
-        Seen& seen = seen_[device.get()];
-        const bool sameObject = !seen.object.owner_before(device) && !device.owner_before(seen.object) &&
-                                seen.pass != 0;
-        seen.pass = pass_;
-        if (!all && sameObject && seen.changeCount == device->ChangeCount.load(std::memory_order_acquire))
-            continue;
-        DeviceSnapshot snapshot;
-        if (!SnapshotDevice(*device, snapshot)) {
-            seen.object.reset();  // busy: taken next time
-            busy = true;
-            continue;
-        }
-        seen.object = device;
-        seen.changeCount = snapshot.changeCount;
-        out.push_back(std::move(snapshot));
     }
     // Forget the devices that left the list.
     if (seen_.size() > devices.size())

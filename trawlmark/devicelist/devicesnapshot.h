@@ -39,8 +39,9 @@ bool SnapshotDevices(std::vector<DeviceSnapshot>& out, const char* caller);
 class ChangedDeviceSnapshots {
 public:
     // Snapshots of the devices that changed since the last call (all of them the first
-    // time, and with `all`), in list order; a device whose mutex could not be had is
-    // tried again next time. False (logged with `caller`, `out` empty) when the list
+    // time, and with `all`): those never copied before first, then the others, each in
+    // list order (with `all`, every device in list order); a device whose mutex could not
+    // be had is tried again next time. False (logged with `caller`, `out` empty) when the list
     // mutex could not be had.
     bool Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all = false);
     // The same, copying at most `limit` devices; `more` tells whether devices were left

@@ -45,6 +45,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <ctime>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -515,18 +517,41 @@ int CTrawlmarkDlg::StatusBarWidthForProgress()
 
 int CTrawlmarkDlg::OnTimerClock()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QTime t = now.time();
+    // The local time from the C library, which keeps the zone's rules once read: read
+    // again at each new minute, so that a change of the system's zone shows within one,
+    // not every second (each read looks at the zone's file).
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec / 60 != m_clockZoneMinute) {
+        m_clockZoneMinute = now.tv_sec / 60;
+        tzset();
+    }
+    tm local{};
+    if (!localtime_r(&now.tv_sec, &local))
+        return static_cast<int>(now.tv_nsec / 1000000);
     // The date's text changes with the day, not with each second: it is made again only then,
     // and so is the pane's width.
-    if (now.date() != m_clockDate) {
-        m_clockDate = now.date();
+    const QDate today(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    if (today != m_clockDate) {
+        m_clockDate = today;
         m_clockDateText = QLocale().toString(m_clockDate, QLocale::ShortFormat).toLatin1().toStdString();
         m_clockWidthSet = false;
     }
-    std::string text;
-    StringFormat(text, " version %s      %02u:%02u:%02u %s", m_productVersion.c_str(), static_cast<unsigned>(t.hour()),
-                 static_cast<unsigned>(t.minute()), static_cast<unsigned>(t.second()), m_clockDateText.c_str());
+    // " version %s      %02u:%02u:%02u %s", put together without a format's parsing.
+    const auto twoDigits = [](std::string& to, int value) {
+        to += static_cast<char>('0' + value / 10 % 10);
+        to += static_cast<char>('0' + value % 10);
+    };
+    std::string text = " version " + m_productVersion + "      ";
+    const size_t timeAt = text.size();
+    twoDigits(text, local.tm_hour);
+    text += ':';
+    twoDigits(text, local.tm_min);
+    text += ':';
+    twoDigits(text, local.tm_sec);
+    const size_t timeEnd = text.size();
+    text += ' ';
+    text += m_clockDateText;
     const QString shown = Latin1(text);
     // The pane has a fixed size, so that a new text repaints the pane alone (of it only the
     // characters that changed); the bar is laid out again only when the text grows past it
@@ -539,17 +564,16 @@ int CTrawlmarkDlg::OnTimerClock()
         for (char digit = '1'; digit <= '9'; ++digit)
             if (m_statusPart1->TextWidth(QString(QLatin1Char(digit))) > m_statusPart1->TextWidth(QString(widest)))
                 widest = QLatin1Char(digit);
-        const QString time = t.toString(QStringLiteral("HH:mm:ss"));
-        QString widestTime = time;
-        for (QChar& c : widestTime)
-            if (c.isDigit())
-                c = widest;
-        const int needed = m_statusPart1->TextWidth(QString(shown).replace(time, widestTime));
+        QString widestText = shown;
+        for (size_t i = timeAt; i < timeEnd; ++i)
+            if (widestText[static_cast<qsizetype>(i)].isDigit())
+                widestText[static_cast<qsizetype>(i)] = widest;
+        const int needed = m_statusPart1->TextWidth(widestText);
         if (needed > m_statusPart1->minimumWidth())
             m_statusPart1->setFixedWidth(needed);
         m_clockWidthSet = true;
     }
-    return t.msec();
+    return static_cast<int>(now.tv_nsec / 1000000);
 }
 
 bool CTrawlmarkDlg::AllWorkersFinished() const

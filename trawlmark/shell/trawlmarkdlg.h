@@ -195,7 +195,9 @@ private:
     // The tree's snapshots of changed devices, and the follower of the device changes.
     ChangedDeviceSnapshots m_changedDevices;
     std::unique_ptr<DeviceChangeFollower> m_treeFollower;
-    static constexpr int kTreeFollowMs = 50;
+    // Short: while a large site answers, the devices that answered since the last update
+    // wait at most this long to be shown (one update takes well under a millisecond).
+    static constexpr int kTreeFollowMs = 10;
     // A few milliseconds of the window's time: short enough that the reply thread, which
     // may share its processor, is not kept off long while a large site answers.
     static constexpr size_t kTreeBatch = 100;
@@ -213,6 +215,7 @@ private:
     std::string m_productVersion;
     // The clock's date, its text, and whether the pane's width is set for that day's text.
     QDate m_clockDate;
+    long long m_clockZoneMinute = -1;  // the minute the zone was last read in
     std::string m_clockDateText;
     bool m_clockWidthSet = false;
     QFont m_normalFont;

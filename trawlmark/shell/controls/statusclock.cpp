@@ -92,7 +92,10 @@ void CStatusClock::SetText(const QString& text)
     }
     if (QAccessible::isActive())
         setAccessibleName(m_text);
-    update(changed);
+    // Painted at once rather than at the event loop's next turn: a new second is one pass
+    // of the loop (the tick, its paint and its image sent to the display), not a second
+    // pass for a posted paint request that would wake the loop again.
+    repaint(changed);
 }
 
 QSize CStatusClock::sizeHint() const
