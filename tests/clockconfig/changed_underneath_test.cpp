@@ -53,6 +53,20 @@ constexpr size_t kMiscTwoStep = 20;
 constexpr uint16_t kMiscReply = 0x8015;
 constexpr size_t kReplyHeader = 44;
 
+// Every byte of the device's records `after` is as `before` held it but for `size` bytes of
+// `record` from `at` (the person's field).
+void ExpectAsHeldBut(const Records& before, const Records& after, const std::string& record, size_t at, size_t size)
+{
+    for (const auto& [name, bytes] : before) {
+        const Bytes& now = after.at(name);
+        ASSERT_EQ(now.size(), bytes.size()) << name;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (name != record || i < at || i >= at + size) {
+                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
+            }
+    }
+}
+
 struct UnderneathRow {
     std::string name;
     // Makes the device's records change under the open window and reach the program.
@@ -403,14 +417,7 @@ TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
     const Bytes& cfg0 = after.at("CFG_0");
     EXPECT_EQ(Bytes(cfg0.begin() + kBiasAt, cfg0.begin() + kBiasAt + 4), row.heldAfter);
     // Nothing else of the device's records changed.
-    for (const auto& [name, bytes] : heldAtWrite) {
-        const Bytes& now = after.at(name);
-        ASSERT_EQ(now.size(), bytes.size()) << name;
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (name != "CFG_0" || i < kBiasAt || i >= kBiasAt + 4) {
-                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
-            }
-    }
+    ExpectAsHeldBut(heldAtWrite, after, "CFG_0", kBiasAt, 4);
 }
 
 void PrintTo(const BothRow& row, std::ostream* os)
@@ -663,14 +670,7 @@ TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
     // Every other byte of the device's records is as it held them before the Apply: its own
     // change kept.
     const Records after = bench.Held();
-    for (const auto& [name, bytes] : heldAtWrite) {
-        const Bytes& now = after.at(name);
-        ASSERT_EQ(now.size(), bytes.size()) << name;
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (name != "CFG_0" || i < displays::kDashSeconds || i >= displays::kDashSeconds + 4) {
-                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
-            }
-    }
+    ExpectAsHeldBut(heldAtWrite, after, "CFG_0", displays::kDashSeconds, 4);
 }
 
 void PrintTo(const DisplayApplyRow& row, std::ostream* os)
@@ -924,14 +924,7 @@ TEST_P(TcrApply, TheTypedSecondsGoOverWhatTheDeviceHoldsAtTheWrite)
     }
     // Every other byte as the device held it before the Apply: its own change kept.
     const Records after = bench.Held();
-    for (const auto& [name, bytes] : heldAtWrite) {
-        const Bytes& now = after.at(name);
-        ASSERT_EQ(now.size(), bytes.size()) << name;
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (name != "TC_READ" || i < kTcrSecondsAt || i >= kTcrSecondsAt + 4) {
-                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
-            }
-    }
+    ExpectAsHeldBut(heldAtWrite, after, "TC_READ", kTcrSecondsAt, 4);
 }
 
 void PrintTo(const TcrApplyRow& row, std::ostream* os)
