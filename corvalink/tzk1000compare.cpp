@@ -166,10 +166,14 @@ bool CTzk1000NetAppliance::IsTcReadEqual(const CTzk1000NetAppliance& other) cons
     const auto& b = other.TcRead;
     if (!FieldsEqual(a, b, {{16, 41}, {14, 1}, {13, 1}, {15, 1}, {57, 1}}))
         return false;
-    const bool firstPlatformScheme = (FamilyId & kCompareFamilyIdScheme) != 0 && !IsTarnholm();
-    if (firstPlatformScheme && FirmwareAtLeast(3, 1, 0) && !FieldsEqual(a, b, {{61, 1}, {62, 4}, {67, 1}, {68, 4}}))
+    const bool scheme = (FamilyId & kCompareFamilyIdScheme) != 0;
+    // The calibration (mode, re-calibration seconds, manual gain) and the fractional-second
+    // offset: the reader's dialog offers them on the newer platform too, which passes every
+    // firmware gate, so an edit of them there is a change to write like any other.
+    if (scheme && (IsTarnholm() || FirmwareAtLeast(3, 1, 0)) && !FieldsEqual(a, b, {{61, 1}, {62, 4}, {67, 1}, {68, 4}}))
         return false;
-    if (firstPlatformScheme && FirmwareAtLeast(5, 4, 18) && !FieldsEqual(a, b, {{72, 1}}))
+    // The NASA 36 decoding, which the dialog never offers on the newer platform.
+    if (scheme && !IsTarnholm() && FirmwareAtLeast(5, 4, 18) && !FieldsEqual(a, b, {{72, 1}}))
         return false;
     return true;
 }

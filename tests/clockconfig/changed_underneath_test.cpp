@@ -24,11 +24,13 @@
 #include "random_acts.h"
 #include "trawlmark_bench.h"
 #include "gui_app.h"
+#include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/displays/displaysettings.h"
+#include "trawlmark/timecode/tcrmoduledlg.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/timedate/tzdlg.h"
@@ -50,6 +52,20 @@ constexpr size_t kMiscPtpEnable = 117;
 constexpr size_t kMiscTwoStep = 20;
 constexpr uint16_t kMiscReply = 0x8015;
 constexpr size_t kReplyHeader = 44;
+
+// Every byte of the device's records `after` is as `before` held it but for `size` bytes of
+// `record` from `at` (the person's field).
+void ExpectAsHeldBut(const Records& before, const Records& after, const std::string& record, size_t at, size_t size)
+{
+    for (const auto& [name, bytes] : before) {
+        const Bytes& now = after.at(name);
+        ASSERT_EQ(now.size(), bytes.size()) << name;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (name != record || i < at || i >= at + size) {
+                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
+            }
+    }
+}
 
 struct UnderneathRow {
     std::string name;
@@ -401,14 +417,7 @@ TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
     const Bytes& cfg0 = after.at("CFG_0");
     EXPECT_EQ(Bytes(cfg0.begin() + kBiasAt, cfg0.begin() + kBiasAt + 4), row.heldAfter);
     // Nothing else of the device's records changed.
-    for (const auto& [name, bytes] : heldAtWrite) {
-        const Bytes& now = after.at(name);
-        ASSERT_EQ(now.size(), bytes.size()) << name;
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (name != "CFG_0" || i < kBiasAt || i >= kBiasAt + 4) {
-                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
-            }
-    }
+    ExpectAsHeldBut(heldAtWrite, after, "CFG_0", kBiasAt, 4);
 }
 
 void PrintTo(const BothRow& row, std::ostream* os)
@@ -661,14 +670,7 @@ TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
     // Every other byte of the device's records is as it held them before the Apply: its own
     // change kept.
     const Records after = bench.Held();
-    for (const auto& [name, bytes] : heldAtWrite) {
-        const Bytes& now = after.at(name);
-        ASSERT_EQ(now.size(), bytes.size()) << name;
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (name != "CFG_0" || i < displays::kDashSeconds || i >= displays::kDashSeconds + 4) {
-                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
-            }
-    }
+    ExpectAsHeldBut(heldAtWrite, after, "CFG_0", displays::kDashSeconds, 4);
 }
 
 void PrintTo(const DisplayApplyRow& row, std::ostream* os)
@@ -827,5 +829,118 @@ const QgateApplyRow kQgateApplyRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Acts, QgateApply, ::testing::ValuesIn(kQgateApplyRows),
                          [](const ::testing::TestParamInfo<QgateApplyRow>& r) { return r.param.name; });
+
+// The time-code reader's re-calibration seconds (TC_READ bytes 62-65, little-endian) on the
+// newer platform, which its reader window offers as the first platform's does: typed in
+// "Time Code Reader" (Device Settings > Input Control), Device Settings' Apply writes them
+// over the record as the device holds it at the write. The device held 60 s (3C 00 00 00);
+// the person types 120 (78 00 00 00); meanwhile the device, saying nothing, took another
+// date decoding of incoming SMPTE code (byte 13, 0 -> 2) or 90 s (5A 00 00 00).
+constexpr size_t kTcrDateAt = 13;
+constexpr size_t kTcrSecondsAt = 62;
+const Bytes kOpeningSeconds{0x3C, 0x00, 0x00, 0x00};
+const Bytes kTypedSeconds{0x78, 0x00, 0x00, 0x00};
+const Bytes kDevicesSeconds{0x5A, 0x00, 0x00, 0x00};
+
+struct TcrApplyRow {
+    std::string name;
+    size_t changedAt;  // the TC_READ field the device changed, unheard
+    Bytes changedTo;
+    int answer;  // the answer to a question about a field both changed
+    Bytes secondsAfter;  // TC_READ bytes 62-65 the device holds in the end
+    std::vector<std::string> boxes;  // the titles of the boxes shown, in order
+};
+
+class TcrApply : public dialogtable::MenuTable<TcrApplyRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(TcrApply, TheTypedSecondsGoOverWhatTheDeviceHoldsAtTheWrite)
+{
+    using Tcr = CTzk1000TcrModuleDlg;
+    const TcrApplyRow& row = GetParam();
+    const Family& family = FamilyNamed("Newer2072");
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            std::string error;
+            ASSERT_TRUE(model.SetRecord("TC_READ", kTcrDateAt, {0}, &error)) << error;
+            ASSERT_TRUE(model.SetRecord("TC_READ", kTcrSecondsAt, kOpeningSeconds, &error)) << error;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+    // Logged in, as the device menu's Device Settings leaves it.
+    CV_Authenticate(live.get());
+    bench.WaitIdle();
+    ASSERT_TRUE(static_cast<CTarnholmNetAppliance*>(live.get())->IsAuthenticated());
+
+    BoxesShown boxes;
+    Records heldAtWrite;
+    bool lit = false;
+    InWindowOfDeviceSettings(bench, password_, {}, row.answer, boxes, [&](uitest::UserDriver& root) {
+        uitest::ModalScript windows;
+        windows.Then(uitest::Driven([&](uitest::UserDriver& input) {
+            windows.Then(uitest::Driven([&](uitest::UserDriver& reader) {
+                // The device changes a field of its own and sends nothing.
+                bench.Change([&row](devsim::DeviceModel& model) {
+                    std::string error;
+                    EXPECT_TRUE(model.SetRecord("TC_READ", row.changedAt, row.changedTo, &error)) << error;
+                });
+                bench.WaitIdle();
+                reader.TypeInto(Tcr::IDC_SECONDS, QStringLiteral("120"));
+                reader.Ok();
+            }));
+            input.Click(clockconfig::InputControlIds::IDC_TIME_CODE_READER);
+            input.Ok();
+        }));
+        root.Click(Root::IDC_INPUT_CONTROL);
+        heldAtWrite = bench.Held();
+        bench.ForgetHeard();
+        auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+        lit = QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000);
+        if (lit)
+            root.Click(apply);
+        bench.WaitIdle();
+        root.Cancel();
+    });
+    bench.WaitIdle();
+    uitest::Settle(50);
+    ASSERT_FALSE(heldAtWrite.empty()) << "the reader window did not open";
+    EXPECT_TRUE(lit) << "Apply stayed off after the seconds were typed";
+    const std::string question = boxes.texts["Setting Changed on the Device"];
+    // The log-in reads the device again before the write: the first finds the device's
+    // change (a record other than the one the window opened on), the second confirms it.
+    EXPECT_EQ(bench.WritesHeard(), (std::vector<int>{200, 200, CMD_SET_TCR_CONFIG})) << "what the device heard";
+    const Bytes tcRead = bench.Record("TC_READ");
+    ASSERT_EQ(tcRead.size(), heldAtWrite.at("TC_READ").size());
+    EXPECT_EQ(Bytes(tcRead.begin() + kTcrSecondsAt, tcRead.begin() + kTcrSecondsAt + 4), row.secondsAfter);
+    EXPECT_EQ(boxes.titles, row.boxes);
+    if (!question.empty()) {
+        EXPECT_NE(question.find("Your value: 78 00 00 00"), std::string::npos) << question;
+        EXPECT_NE(question.find("The device's value: 5A 00 00 00"), std::string::npos) << question;
+    }
+    // Every other byte as the device held it before the Apply: its own change kept.
+    const Records after = bench.Held();
+    ExpectAsHeldBut(heldAtWrite, after, "TC_READ", kTcrSecondsAt, 4);
+}
+
+void PrintTo(const TcrApplyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const TcrApplyRow kTcrApplyRows[] = {
+    {"AChangeElsewhereNeverHeardIsKept", kTcrDateAt, {2}, uikit::IDYES, kTypedSeconds, {}},
+    {"BothChangedYoursKept", kTcrSecondsAt, kDevicesSeconds, uikit::IDYES, kTypedSeconds,
+     {"Setting Changed on the Device"}},
+    {"BothChangedTheDevicesKept", kTcrSecondsAt, kDevicesSeconds, uikit::IDNO, kDevicesSeconds,
+     {"Setting Changed on the Device"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Acts, TcrApply, ::testing::ValuesIn(kTcrApplyRows),
+                         [](const ::testing::TestParamInfo<TcrApplyRow>& r) { return r.param.name; });
 
 }  // namespace

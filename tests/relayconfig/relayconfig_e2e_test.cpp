@@ -177,7 +177,9 @@ TEST_F(RelayConfigOnNetwork, LegacyEntryIsReadAndApplySendsItWithThePassword)
     }));
     EXPECT_TRUE(shown);
     const auto codes = e2e::ReceivedCodes(kBellClock.mac);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 24), 1) << "the first request was answered";
+    // The first request at opening was answered, and Apply's read just before the write
+    // found the entry the window read.
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 24), 2);
 
     // "Bell", 14:30:00 for 5 s in 24-hour form; byte 43 keeps the 'M' it held.
     std::string entry(45, '\0');

@@ -5,6 +5,7 @@
 // Apply's refusal stays inside the dialog; typing and the up-down control correct the time
 // edits; the opener copies the entry into the working copy and sends request 23 with the
 // password at once, and nothing without a password or after Cancel.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
+#include "case_name.h"
 #include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
@@ -205,7 +207,8 @@ TEST_F(ScheduleNewTest, TheWheelOverTheUpDownControlIsSent)
             user.Ok();
         }));
         EXPECT_EQ(OpenLegacyRelayEntry(clockconfig::LaunchContext{nullptr, *working_, live_}), uikit::IDOK);
-        ASSERT_EQ(Codes(), (std::vector<int>{24, 23}));
+        // The entry read at opening, again just before the write, then the write.
+        ASSERT_EQ(Codes(), (std::vector<int>{24, 24, 23}));
         EXPECT_EQ(working_->LegacyRelayEntry[33], 8);
         EXPECT_EQ(working_->LegacyRelayEntry[34], 30) << "the minute as held";
     }
@@ -224,8 +227,8 @@ TEST_F(ScheduleNewTest, OpenerStoresTheEntryAndSendsItWithThePasswordAtOnce)
         return ModalScript::Accept(d);
     });
     EXPECT_EQ(OpenLegacyRelayEntry(clockconfig::LaunchContext{nullptr, *working_, live_}), uikit::IDOK);
-    ASSERT_EQ(Codes(), (std::vector<int>{24, 23}));
-    const Bytes payload = PayloadOf(1);
+    ASSERT_EQ(Codes(), (std::vector<int>{24, 24, 23}));
+    const Bytes payload = PayloadOf(2);
     ASSERT_EQ(payload.size(), 57u);
     EXPECT_EQ(payload[0], 'p');
     EXPECT_EQ(payload[1], 'w');
@@ -268,9 +271,104 @@ TEST_F(ScheduleNewTest, OpenerSendsNothingWithoutAPasswordOrAfterCancel)
     });
     script.Then(ModalScript::Reject);  // the password prompt
     EXPECT_EQ(OpenLegacyRelayEntry(clockconfig::LaunchContext{nullptr, *working_, live_}), uikit::IDOK);
-    EXPECT_EQ(Codes(), (std::vector<int>{24, 24, 24}));
+    // The third opening's read, and its read just before the write; no write.
+    EXPECT_EQ(Codes(), (std::vector<int>{24, 24, 24, 24}));
     EXPECT_EQ(working_->LegacyRelayEntry[33], 14) << "the entry is in the working copy";
     EXPECT_EQ(working_->LegacyRelayEntry[36], 6);
 }
+
+// "Apply" writes over the entry as the device holds it at the write, not as the window read
+// it: the device changed its time from 14:30:00 to 14:45:00 while the window was open (its
+// front panel) and told nobody. The time of day is one field: typed in by the person too,
+// it is asked about with both values (Yes writes the person's whole time, No keeps the
+// device's and the edits show it, Cancel writes nothing and keeps the typed hour); not
+// acted on, it stays the device's.
+struct UnderneathCase {
+    const char* name;
+    int typedInto;          // the edit the person types into
+    const char* typed;
+    int answer;             // to "Setting Changed on the Device"; 0: not asked
+    bool written;
+    Bytes nameBytes;        // entry bytes 1-5 written
+    Bytes time;             // entry bytes 33-35 written
+    const char* hourShown;  // the time edits afterwards, where the dialog shows them still
+    const char* minuteShown;
+};
+
+void PrintTo(const UnderneathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char kTimeAsked[] =
+    "Setting Changed on the Device: Set Relay Schedule: HH : MM : SS was changed on the device after this window "
+    "read it.\n\nYour value: 10 1E 00\nThe device's value: 0E 2D 00\n\nWrite your value over the device's?  (No "
+    "keeps the device's value; Cancel writes nothing and keeps your changes.)";
+
+const UnderneathCase kUnderneath[] = {
+    {"NameTypedTheDevicesTimeStays", D::IDC_NAME, "Gong", 0, true, {'G', 'o', 'n', 'g', 0}, {14, 45, 0}, nullptr, nullptr},
+    {"HourTypedAskedYesWritesTheWholeTypedTime", D::IDC_HOUR, "16", uikit::IDYES, true, {'B', 'e', 'l', 'l', 0},
+     {16, 30, 0}, nullptr, nullptr},
+    {"HourTypedAskedNoKeepsTheDevicesTime", D::IDC_HOUR, "16", uikit::IDNO, true, {'B', 'e', 'l', 'l', 0},
+     {14, 45, 0}, "14", "45"},
+    {"HourTypedAskedCancelWritesNothing", D::IDC_HOUR, "16", uikit::IDCANCEL, false, {}, {}, "16", "30"},
+};
+
+class ScheduleNewUnderneath : public ScheduleNewTest, public ::testing::WithParamInterface<UnderneathCase> {};
+
+TEST_P(ScheduleNewUnderneath, ApplyWritesEachFieldWholeOverWhatTheDeviceHolds)
+{
+    const UnderneathCase& c = GetParam();
+    Answering(Bell());
+    relays::LegacyEntry changed = Bell();
+    changed[34] = 45;
+    MessageBoxRecorder boxes;
+    if (c.answer != 0)
+        boxes.Expect(c.answer);
+    std::string hourShown, minuteShown;
+    ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        Answering(changed);  // changed on the device, sent to nobody
+        user.TypeInto(c.typedInto, QString::fromLatin1(c.typed));
+        user.Ok();
+        hourShown = user.Control<QLineEdit>(D::IDC_HOUR)->text().toStdString();
+        minuteShown = user.Control<QLineEdit>(D::IDC_MINUTE)->text().toStdString();
+        if (user.IsOpen()) {
+            EXPECT_FALSE(c.written) << "Apply did not close the dialog";
+            user.Cancel();
+        }
+    }));
+    OpenLegacyRelayEntry(clockconfig::LaunchContext{nullptr, *working_, live_});
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.title.toStdString() + ": " + box.text.toStdString());
+    EXPECT_EQ(shown, c.answer != 0 ? std::vector<std::string>{kTimeAsked} : std::vector<std::string>{});
+    if (c.hourShown) {
+        EXPECT_EQ(hourShown, c.hourShown);
+        EXPECT_EQ(minuteShown, c.minuteShown);
+    }
+    // The read at opening; at Apply two reads, since the first found an entry other than
+    // the one the window read and a second confirms it; then the write.
+    const std::vector<int> codes = Codes();
+    if (!c.written) {
+        EXPECT_EQ(codes, (std::vector<int>{24, 24, 24})) << "nothing written";
+        return;
+    }
+    EXPECT_EQ(codes, (std::vector<int>{24, 24, 24, 23}));
+    const auto write = std::find(codes.begin(), codes.end(), 23);
+    ASSERT_NE(write, codes.end()) << "nothing written";
+    const Bytes payload = PayloadOf(static_cast<size_t>(write - codes.begin()));
+    ASSERT_EQ(payload.size(), 57u);
+    const Bytes entry(payload.begin() + 12, payload.end());
+    EXPECT_EQ(Bytes(entry.begin() + 1, entry.begin() + 6), c.nameBytes);
+    EXPECT_EQ(Bytes(entry.begin() + 33, entry.begin() + 36), c.time);
+    // The rest as the device holds it: active, 5 s, 24-hour form.
+    EXPECT_EQ(entry[0], 1);
+    EXPECT_EQ(corva::le32(entry, 36), 5u);
+    EXPECT_EQ(Bytes(entry.begin() + 40, entry.end()), Bytes(5, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, ScheduleNewUnderneath, ::testing::ValuesIn(kUnderneath),
+                         testcases::CaseName<UnderneathCase>);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "log_capture.h"
 #include "tzk1000_support.h"
@@ -332,6 +333,30 @@ TEST(Tzk1000Compare, FirmwareGatesLeaveOutWhatTheFirmwareDoesNotHave)
         // The variant marker is the same in both; only the gated byte differs.
         std::memcpy(live->MiscCfg.data() + 110, copy->MiscCfg.data() + 110, 4);
         EXPECT_EQ((copy.get()->*c.test)(*live), !c.seen);
+    }
+}
+
+// On the newer platform, whose firmware numbers start again at 1, the reader's calibration
+// and fractional-second offset count as on a first-platform device from firmware 3.1.0 (its
+// dialog offers them there): an edit of them alone is a change. The NASA 36 decoding, which
+// the dialog never offers there, does not count.
+TEST(Tzk1000Compare, TheNewerPlatformComparesTheReadersCalibrationAndOffset)
+{
+    CTarnholmNetAppliance live(2072);
+    live.FirmwareVersion = {1, 8, 0};
+    Fill(live.TcRead, 7);
+    const struct {
+        size_t byte;
+        bool seen;
+    } cases[] = {{61, true}, {62, true}, {65, true}, {67, true}, {68, true}, {71, true}, {66, false}, {72, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("TC_READ byte " + std::to_string(c.byte));
+        CTarnholmNetAppliance copy(2072);
+        ASSERT_TRUE(copy.CopyConfiguration(live));
+        ASSERT_TRUE(copy.IsTcReadEqual(live));
+        Flip(copy.TcRead[c.byte]);
+        EXPECT_EQ(copy.IsTcReadEqual(live), !c.seen);
+        EXPECT_EQ(live.IsTcReadEqual(copy), !c.seen) << "other way round";
     }
 }
 

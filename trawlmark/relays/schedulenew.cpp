@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -15,9 +16,13 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/displays/ntpclocklogic.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/passwords.h"
-#include "uikit/acted.h"
+#include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/shellhelpers.h"
+#include "uikit/acted.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -27,6 +32,7 @@ using relays::LegacyField;
 namespace {
 
 constexpr char kScheduleNewCaller[] = "CScheduleNew";
+constexpr char kRecordName[] = "LEGACY_RELAY";
 constexpr char kNoEntryText[] = "No schedule entry is yet stored.";
 constexpr char kInvalidText[] = "ERROR: The hour is not valid.";
 constexpr char kDefaultDuration[] = "3";
@@ -65,7 +71,7 @@ CScheduleNew::CScheduleNew(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance
     form.Check(IDC_ACTIVE, QStringLiteral("Active"));
     auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     {
-        form.Label(QStringLiteral("HH  :  MM  :  SS"));
+        QLabel* label = form.Label(QStringLiteral("HH  :  MM  :  SS"));
         uikit::Form time = form.Row();
         const std::pair<int, LegacyField> edits[] = {
             {IDC_HOUR, LegacyField::Hour}, {IDC_MINUTE, LegacyField::Minute}, {IDC_SECOND, LegacyField::Second}};
@@ -75,6 +81,10 @@ CScheduleNew::CScheduleNew(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance
             edit->setMaximumWidth(40);
             edit->installEventFilter(this);
             connect(edit, &QLineEdit::textEdited, this, [this, field = field, edit] { OnTimeEdited(field, edit); });
+            // The label names the time, one field, where a question about it names where
+            // it is edited.
+            if (field == LegacyField::Hour)
+                label->setBuddy(edit);
         }
         auto* upDown = time.Add(new UpDownControl(time.Host()), IDC_UPDOWN);
         connect(upDown, &QSpinBox::valueChanged, this, &CScheduleNew::OnUpDown);
@@ -106,18 +116,14 @@ CScheduleNew::CScheduleNew(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance
 void CScheduleNew::OnInitDialog()
 {
     if (!ReadEntry()) {
-        std::string name;
-        clockconfig::ReadLive(*m_live, [&] { name = m_live->DeviceName; });
-        uikit::MessageBox(this,
-                          QString::fromLatin1(StringPrintf("Device %s failed to provide relay schedule.", name.c_str())),
-                          QStringLiteral("Unexpected Error"),
-                          uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+        TellNotProvided();
         // Closed as cancelled: nothing is written or sent.
         QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
         return;
     }
     if (!clockconfig::ReadLive(*m_live, [&] { m_entry = m_live->LegacyRelayEntry; }))
         Debug_Printf("%s - the device's relay entry could not be read", kScheduleNewCaller);
+    m_opened = m_entry;
     m_entryStored = relays::HasStoredEntry(m_entry);
     const relays::LegacyEntryForm stored = relays::FormOf(m_entry);
     Control<QLineEdit>(IDC_NAME)->clear();
@@ -128,12 +134,26 @@ void CScheduleNew::OnInitDialog()
     ShowEntry();
 }
 
-bool CScheduleNew::ReadEntry()
+bool CScheduleNew::ReadEntry(int* requests)
 {
     CTzk1000NetAppliance& live = *m_live;
     return RequestUntilAnswered(live, CTzk1000NetAppliance::kKeyLegacyRelay, kTries,
                                 std::chrono::milliseconds(kLooks * kLookMs),
-                                [&live] { return CV_RequestLegacyRelayEntry(&live); }, kScheduleNewCaller);
+                                [&live, requests] {
+                                    if (requests)
+                                        ++*requests;
+                                    return CV_RequestLegacyRelayEntry(&live);
+                                },
+                                kScheduleNewCaller);
+}
+
+void CScheduleNew::TellNotProvided()
+{
+    std::string name;
+    clockconfig::ReadLive(*m_live, [&] { name = m_live->DeviceName; });
+    uikit::MessageBox(this, QString::fromLatin1(StringPrintf("Device %s failed to provide relay schedule.", name.c_str())),
+                      QStringLiteral("Unexpected Error"),
+                      uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
 }
 
 void CScheduleNew::ShowEntry()
@@ -145,15 +165,28 @@ void CScheduleNew::ShowEntry()
         return;
     }
     const relays::LegacyEntryForm form = relays::FormOf(m_entry);
-    Control<QCheckBox>(IDC_ACTIVE)->setChecked(form.active);
-    Control<QLineEdit>(IDC_NAME)->setText(QString::fromLatin1(form.name));
-    Control<QLineEdit>(IDC_HOUR)->setText(Decimal(form.hour));
-    Control<QLineEdit>(IDC_MINUTE)->setText(Decimal(form.minute));
-    Control<QLineEdit>(IDC_SECOND)->setText(Decimal(form.second));
-    Control<QLineEdit>(IDC_DURATION)->setText(Decimal(form.duration));
-    Control<QRadioButton>(form.twelveHour ? IDC_12_HOUR : IDC_24_HOUR)->setChecked(true);
-    Control<QRadioButton>(form.pm ? IDC_PM : IDC_AM)->setChecked(true);
-    OnTimeFormat();
+    for (int id : {IDC_ACTIVE, IDC_NAME, IDC_HOUR, IDC_MINUTE, IDC_SECOND, IDC_DURATION, IDC_12_HOUR, IDC_AM})
+        ShowControl(id, form);
+}
+
+void CScheduleNew::ShowControl(int id, const relays::LegacyEntryForm& form)
+{
+    switch (id) {
+    case IDC_ACTIVE: Control<QCheckBox>(IDC_ACTIVE)->setChecked(form.active); break;
+    case IDC_NAME: Control<QLineEdit>(IDC_NAME)->setText(QString::fromLatin1(form.name)); break;
+    case IDC_HOUR: Control<QLineEdit>(IDC_HOUR)->setText(Decimal(form.hour)); break;
+    case IDC_MINUTE: Control<QLineEdit>(IDC_MINUTE)->setText(Decimal(form.minute)); break;
+    case IDC_SECOND: Control<QLineEdit>(IDC_SECOND)->setText(Decimal(form.second)); break;
+    case IDC_DURATION: Control<QLineEdit>(IDC_DURATION)->setText(Decimal(form.duration)); break;
+    case IDC_12_HOUR:
+    case IDC_24_HOUR:
+        Control<QRadioButton>(form.twelveHour ? IDC_12_HOUR : IDC_24_HOUR)->setChecked(true);
+        OnTimeFormat();
+        break;
+    case IDC_AM:
+    case IDC_PM: Control<QRadioButton>(form.pm ? IDC_PM : IDC_AM)->setChecked(true); break;
+    default: break;
+    }
 }
 
 void CScheduleNew::OnTimeEdited(LegacyField field, QLineEdit* edit)
@@ -216,14 +249,11 @@ std::optional<uikit::WrittenBytes> CScheduleNew::BytesWritten() const
         uikit::SameBytes(map, all, {at(0, std::tuple_size_v<LegacyEntry>)});
         return map;
     }
-    map = {{IDC_NAME, {at(kNameAt, kNameWidth)}},
-           {IDC_ACTIVE, {at(kActiveAt, 1)}},
-           {IDC_HOUR, {at(kHourAt, 1)}},
-           {IDC_MINUTE, {at(kMinuteAt, 1)}},
-           {IDC_SECOND, {at(kSecondAt, 1)}},
-           // The arrows step whichever time field has the focus.
-           {IDC_UPDOWN, {at(kHourAt, 3)}},
-           {IDC_DURATION, {at(kDurationAt, 4)}}};
+    map = {{IDC_NAME, {at(kNameAt, kNameWidth)}}, {IDC_ACTIVE, {at(kActiveAt, 1)}}, {IDC_DURATION, {at(kDurationAt, 4)}}};
+    // The time of day is one value: an act on its hour, minute or second (or the arrows,
+    // which step whichever of them has the focus) makes the whole time the person's, so
+    // that it is never written half the person's, half the device's.
+    uikit::SameBytes(map, {IDC_HOUR, IDC_MINUTE, IDC_SECOND, IDC_UPDOWN}, {at(kHourAt, kSecondAt + 1 - kHourAt)});
     // The form's flag goes with its "AM"/"PM" bytes.
     uikit::SameBytes(map, {IDC_12_HOUR, IDC_24_HOUR, IDC_AM, IDC_PM}, {at(kTwelveHourAt, 1), at(kHalfDayAt, 3)});
     return map;
@@ -255,7 +285,8 @@ bool CScheduleNew::OnOK()
     acts.duration = Acted(IDC_DURATION);
     acts.format = Acted(IDC_12_HOUR) || Acted(IDC_24_HOUR);
     acts.halfDay = Acted(IDC_AM) || Acted(IDC_PM);
-    if (!relays::StoreActedEntry(form, acts, m_entry)) {
+    relays::LegacyEntry yours = m_entry;
+    if (!relays::StoreActedEntry(form, acts, yours)) {
         message->setEnabled(true);
         message->setText(QString::fromLatin1(kInvalidText));
         Control<QLineEdit>(IDC_HOUR)->setFocus();
@@ -263,7 +294,69 @@ bool CScheduleNew::OnOK()
     }
     message->clear();
     message->setEnabled(false);
+    return OverWhatTheDeviceHolds(yours);
+}
+
+bool CScheduleNew::OverWhatTheDeviceHolds(relays::LegacyEntry yours)
+{
+    // What the device holds now decides the write, not what it sent when the window
+    // opened: a change made on it since (its front panel, another program) may never have
+    // been sent, and a copy from its address may have been damaged or forged on the way.
+    bool notRead = false;
+    const std::optional<relays::LegacyEntry> read = trawlmark::ReadUntilCopiesAgree<relays::LegacyEntry>(
+        this, *m_live, {CTzk1000NetAppliance::kKeyLegacyRelay},
+        [this, &notRead](int* requests) {
+            notRead = !ReadEntry(requests);
+            return !notRead;
+        },
+        [this, &notRead]() -> std::optional<relays::LegacyEntry> {
+            relays::LegacyEntry found{};
+            notRead = !clockconfig::ReadLive(*m_live, [&found, this] { found = m_live->LegacyRelayEntry; });
+            return notRead ? std::nullopt : std::optional<relays::LegacyEntry>(found);
+        },
+        [this](const relays::LegacyEntry& found) { return found == m_opened; },
+        [](const relays::LegacyEntry& before, const relays::LegacyEntry& found) { return before == found; });
+    if (!read) {
+        if (notRead)
+            TellNotProvided();
+        return false;
+    }
+    const std::vector<uikit::ActedField> fields = uikit::DeclaredFields(*this);
+    std::vector<bool> asked;
+    uikit::PersonsBytes(kRecordName, yours, m_opened, fields, &asked);
+    const bool write = trawlmark::AskAboutEach<uikit::BothChangedField>(
+        this, uikit::ChangedOnBothSides(kRecordName, yours, m_opened, *read, asked, fields),
+        [&](const uikit::BothChangedField& field) {
+            // The device's value, shown as the window's own from now on, also when a later
+            // question is cancelled and the window stays.
+            for (relays::LegacyEntry* entry : {&yours, &m_entry, &m_opened})
+                displays::CopyField(field.field, *entry, *read);
+            ShowDevicesValue(field.field);
+            return true;
+        });
+    if (!write)
+        return false;
+    displays::RebaseSequence(kRecordName, yours, m_opened, *read, fields);
+    m_entry = yours;
     return true;
+}
+
+void CScheduleNew::ShowDevicesValue(const uikit::RecordBytes& field)
+{
+    const std::optional<uikit::WrittenBytes> map = BytesWritten();
+    if (!map)
+        return;
+    const relays::LegacyEntryForm form = relays::FormOf(m_entry);
+    const uikit::FillingControls filling(this);
+    for (const uikit::ControlBytes& control : *map) {
+        const bool overlaps = std::any_of(control.bytes.begin(), control.bytes.end(), [&field](const uikit::RecordBytes& b) {
+            return b.IsWhole() || (b.at < field.at + field.size && field.at < b.at + b.size);
+        });
+        if (!overlaps)
+            continue;
+        ShowControl(control.control, form);
+        uikit::ForgetActs(Control<QWidget>(control.control));
+    }
 }
 
 int OpenLegacyRelayEntry(const clockconfig::LaunchContext& context)

@@ -2,6 +2,11 @@
 // schedules (legacyrelayentry.h). It reads the entry from the device when it opens (request
 // 24), lets the operator edit it and on "Apply" hands it to its opener, which stores it in
 // the working copy and sends it to the device at once (request 23).
+//
+// "Apply" reads the entry again first and puts the person's acts, field by whole field,
+// over what the device holds then: a field nobody acted on keeps the device's value, also
+// one the device changed without a word while the window was open; a field both sides
+// changed is asked about. The time of day (hour, minute and second) is one field.
 #pragma once
 
 #include <memory>
@@ -43,7 +48,8 @@ public:
 
     CScheduleNew(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance> live);
 
-    // The entry as read from the device and, after "Apply", as edited.
+    // The entry as read from the device and, after "Apply", as it is to be written: the
+    // person's acts over the entry as the device held it at "Apply".
     const relays::LegacyEntry& Entry() const { return m_entry; }
     // Whether OK took anything the person changed; OK on the entry as shown keeps the
     // stored entry as it is (also one whose time the fields cannot show).
@@ -55,8 +61,23 @@ protected:
     bool OnOK() override;  // "Apply" (OnBnClickedApply)
 
 private:
-    bool ReadEntry();
+    // Request 24 until the device answered; `requests`, when given, counts those sent.
+    bool ReadEntry(int* requests = nullptr);
+    // "Unexpected Error": the device did not provide its entry.
+    void TellNotProvided();
     void ShowEntry();
+    // Shows control `id` as `form` holds its field.
+    void ShowControl(int id, const relays::LegacyEntryForm& form);
+    // "Apply" once the rules passed on `yours` (the window's entry with the acts in it):
+    // the entry is read again (trawlmark::ReadUntilCopiesAgree) and becomes what the device
+    // holds with the person's fields over it, each whole; a field the device changed too is
+    // asked about (No shows the device's value in its controls). False keeps the dialog
+    // open with the edits: the device did not answer, its copies never agreed, or the
+    // person cancelled a question.
+    bool OverWhatTheDeviceHolds(relays::LegacyEntry yours);
+    // Shows the window's entry in the controls that write `field`, as the device's own (no
+    // act of the person's).
+    void ShowDevicesValue(const uikit::RecordBytes& field);
     void OnTimeEdited(relays::LegacyField field, QLineEdit* edit);
     void OnTimeFocused(relays::LegacyField field, QLineEdit* edit);
     void OnUpDown(int position);
@@ -65,6 +86,10 @@ private:
 
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     relays::LegacyEntry m_entry{};
+    // The entry as the device held it when the window read it (and, for a field the person
+    // chose to leave as the device holds it, as it holds it now): the person's changes are
+    // told from the device's against it.
+    relays::LegacyEntry m_opened{};
     // Whether the device kept an entry when the dialog opened: over none, "Apply" makes a
     // new one of every field as shown.
     bool m_entryStored = false;
