@@ -569,8 +569,11 @@ std::vector<DisplayDialog::FieldControls> CTzkDisplayPropertiesDlg::Fields() con
         {ByteField(kFormatCode),
          {IDC_TIME_12, IDC_TIME_24, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD, IDC_DAY_OF_YEAR, IDC_NO_DAY_OF_YEAR,
           IDC_UTC, IDC_LOCAL, IDC_DUAL, IDC_DATE_TIME, IDC_TIME_DATE, IDC_ALTERNATE_ON, IDC_ALTERNATE_OFF}},
-        {ByteField(kTimeFormat), {IDC_TIME_12, IDC_TIME_24}},
-        {ByteField(kDateFormat), {IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD, IDC_UTC, IDC_LOCAL}},
+        // Alternating shows the time and the date both: turning it on or off checks a radio of
+        // each where none stood, and that choice is written with the act.
+        {ByteField(kTimeFormat), {IDC_TIME_12, IDC_TIME_24, IDC_ALTERNATE_ON, IDC_ALTERNATE_OFF}},
+        {ByteField(kDateFormat),
+         {IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD, IDC_UTC, IDC_LOCAL, IDC_ALTERNATE_ON, IDC_ALTERNATE_OFF}},
         {ByteField(kDayOfYear), {IDC_DAY_OF_YEAR, IDC_NO_DAY_OF_YEAR, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD}},
         {ByteField(kUtcOrLocal), {IDC_UTC, IDC_LOCAL}},
         {ByteField(kLeadingZeros), {IDC_LEADING_ZEROS_ON, IDC_LEADING_ZEROS_OFF}},
