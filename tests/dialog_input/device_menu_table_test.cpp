@@ -483,14 +483,14 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuActs, ::testing::ValuesIn(ActRunsOf(
 
 // The windows of the menu that run over a device that changes underneath (UnderneathRunsOf),
 // by window: those that write the device's settings (the NTP clocks' and servers' own with
-// the windows their buttons open, the first platform's network settings). Not yet on the
-// newer platform, for the reason UnderneathCases gives.
+// the windows their buttons open, the network settings of both platforms).
 std::string UnderneathDialogOf(const MenuEntry& e)
 {
-    if (e.newer || (e.command != trawlmark::ID_DEVICE_SETTINGS && e.command != trawlmark::ID_NETWORK_CONFIGURATION))
+    if (e.command != trawlmark::ID_DEVICE_SETTINGS && e.command != trawlmark::ID_NETWORK_CONFIGURATION)
         return {};
-    // (The NTP server's windows are others than the clocks'.)
-    return e.name.substr(0, e.name.find('_')) + (e.family == 4 ? " server" : "");
+    // (The NTP server's windows are others than the clocks', the newer platform's network
+    // window another than the first platform's.)
+    return e.name.substr(0, e.name.find('_')) + (e.family == 4 ? " server" : "") + (e.newer ? " newer" : "");
 }
 // The sequences of an NTP clock's or server's object as the device holds them (the object
 // keeps its numbers in host order): each as the object's write of it carries it.

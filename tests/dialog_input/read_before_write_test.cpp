@@ -76,72 +76,61 @@ Bytes BigEndian(uint32_t v)
             static_cast<uint8_t>(v)};
 }
 
-// The gateway (network record bytes 104-107, most significant first): 192.0.2.1 at opening;
-// the person types 192.0.2.9, the device takes 198.51.100.1 (a byte-wise merge of the two
-// would give 198.51.100.9). Nobody acts on the primary DNS (bytes 108-111).
-Road NetworkConfiguration()
-{
-    Road r;
-    r.name = "NetworkConfiguration";
-    r.identity = dialogtable::SimIdentity(1);
-    r.command = trawlmark::ID_NETWORK_CONFIGURATION;
-    r.record = "NET_CFG";
-    r.at = 104;
-    r.opened = BigEndian(0xC0000201);
-    r.yours = BigEndian(0xC0000209);
-    r.devices = BigEndian(0xC6336401);
-    r.act = dialogtable::Typed(CNetCfg::IDC_GATEWAY, "192.0.2.9");
-    r.actBack = [](uitest::UserDriver& user) {
-        dialogtable::Typed(CNetCfg::IDC_GATEWAY, "192.0.2.9")(user);
-        dialogtable::Typed(CNetCfg::IDC_GATEWAY, "192.0.2.1")(user);
-    };
-    r.shown = [](uitest::UserDriver& user) {
-        return BigEndian(trawlmark::DottedFromNetworkOrder(user.Control<IPv4AddressEdit>(CNetCfg::IDC_GATEWAY)->Address()));
-    };
-    r.where = "Network Configuration: Gateway";
-    r.elsewhereAt = 108;
-    r.elsewhere = BigEndian(0xC0000235);
-    return r;
-}
-
 Bytes LittleEndian(uint32_t v)
 {
     Bytes b = BigEndian(v);
     return {b.rbegin(), b.rend()};
 }
 
-// Interface 1's gateway in the newer platform's network block (bytes 50-53, least
-// significant first): 192.0.2.1 at opening; the person types 192.0.2.9, the device takes
-// 198.51.100.1 (a byte-wise merge would give 198.51.100.9). Nobody acts on its primary DNS
-// (bytes 54-57). The block comes at a log-in (request 200).
-Road NetworkConfigurationNewer()
+// A network window's gateway field (control `gateway`, 4 bytes of `record` from `at` in
+// the byte order `order`): 192.0.2.1 at opening; the person types 192.0.2.9, the device takes
+// 198.51.100.1 (a byte-wise merge of the two would give 198.51.100.9). Nobody acts on the
+// primary DNS (the 4 bytes from `dnsAt`), which the device changes to 192.0.2.53.
+Road GatewayRoad(const std::string& name, const devsim::Identity& identity, int gateway, const std::string& record,
+                 size_t at, size_t dnsAt, Bytes (*order)(uint32_t))
 {
     Road r;
-    r.name = "NetworkConfigurationNewer";
-    r.identity = dialogtable::SimIdentity(2072, true);
-    r.records = [](devsim::DeviceModel& m) {
-        Put(m, "TRHMNET_CFG", 38, {0, 0, 0, 0});  // DHCP off: the addresses can be typed
-        Put(m, "TRHMNET_CFG", 50, LittleEndian(0xC0000201));
-        Put(m, "TRHMNET_CFG", 54, LittleEndian(0xC0000202));
-    };
+    r.name = name;
+    r.identity = identity;
     r.command = trawlmark::ID_NETWORK_CONFIGURATION;
-    r.record = "TRHMNET_CFG";
-    r.at = 50;
-    r.opened = LittleEndian(0xC0000201);
-    r.yours = LittleEndian(0xC0000209);
-    r.devices = LittleEndian(0xC6336401);
-    const int gateway = CTrhmNetCfgDlg::kAddressIds[0][2];
+    r.record = record;
+    r.at = at;
+    r.opened = order(0xC0000201);
+    r.yours = order(0xC0000209);
+    r.devices = order(0xC6336401);
     r.act = dialogtable::Typed(gateway, "192.0.2.9");
     r.actBack = [gateway](uitest::UserDriver& user) {
         dialogtable::Typed(gateway, "192.0.2.9")(user);
         dialogtable::Typed(gateway, "192.0.2.1")(user);
     };
-    r.shown = [gateway](uitest::UserDriver& user) {
-        return LittleEndian(trawlmark::DottedFromNetworkOrder(user.Control<IPv4AddressEdit>(gateway)->Address()));
+    r.shown = [gateway, order](uitest::UserDriver& user) {
+        return order(trawlmark::DottedFromNetworkOrder(user.Control<IPv4AddressEdit>(gateway)->Address()));
     };
     r.where = "Network Configuration: Gateway";
-    r.elsewhereAt = 54;
-    r.elsewhere = LittleEndian(0xC0000235);
+    r.elsewhereAt = dnsAt;
+    r.elsewhere = order(0xC0000235);
+    return r;
+}
+
+// The first platform's network record: the gateway at bytes 104-107, the primary DNS at
+// 108-111, most significant byte first.
+Road NetworkConfiguration()
+{
+    return GatewayRoad("NetworkConfiguration", dialogtable::SimIdentity(1), CNetCfg::IDC_GATEWAY, "NET_CFG", 104,
+                       108, BigEndian);
+}
+
+// The newer platform's network block: interface 1's gateway at bytes 50-53, its primary DNS
+// at 54-57, least significant byte first. The block comes at a log-in (request 200).
+Road NetworkConfigurationNewer()
+{
+    Road r = GatewayRoad("NetworkConfigurationNewer", dialogtable::SimIdentity(2072, true),
+                         CTrhmNetCfgDlg::kAddressIds[0][2], "TRHMNET_CFG", 50, 54, LittleEndian);
+    r.records = [](devsim::DeviceModel& m) {
+        Put(m, "TRHMNET_CFG", 38, {0, 0, 0, 0});  // DHCP off: the addresses can be typed
+        Put(m, "TRHMNET_CFG", 50, LittleEndian(0xC0000201));
+        Put(m, "TRHMNET_CFG", 54, LittleEndian(0xC0000202));
+    };
     r.readCommand = CMD_AUTHENTICATE;
     return r;
 }

@@ -160,16 +160,9 @@ bool CNetCfg::OverWhatTheDeviceHolds()
     // What the device holds now decides the write, not what it announced when the window
     // opened: a change made on it since (its front panel, another program) may never have
     // been sent, and a copy from its address may have been damaged or forged on the way.
-    const std::optional<NetworkRecord> read = trawlmark::ReadUntilCopiesAgree<NetworkRecord>(
-        this, *m_live, {CV_REPLY_ANNOUNCEMENT},
-        [this]() -> std::optional<NetworkRecord> {
-            NetworkRecord found{};
-            if (!displays::UnderLiveMutex(this, *m_live, kNetCfgCaller, [&] { m_live->BuildNetworkRecord(found); }))
-                return std::nullopt;
-            return found;
-        },
-        [this](const NetworkRecord& found) { return found == m_opened; },
-        [](const NetworkRecord& a, const NetworkRecord& b) { return a == b; });
+    const std::optional<NetworkRecord> read = displays::ReadRecordAgain<NetworkRecord>(
+        this, *m_live, {CV_REPLY_ANNOUNCEMENT}, kNetCfgCaller,
+        [this](NetworkRecord& found) { m_live->BuildNetworkRecord(found); }, m_opened);
     if (!read)
         return false;
     NetworkRecord working{};

@@ -3,7 +3,6 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
-#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/shell/shellhelpers.h"
@@ -192,17 +191,9 @@ bool CTrhmNetCfgDlg::OverWhatTheDeviceHolds()
     // the window opened: a change made on it since (its front panel, another program) may
     // never have been sent, and a copy from its address may have been damaged or forged on
     // the way. Its block comes again at a log-in under the key its object holds.
-    const std::optional<NetBlock> read = trawlmark::ReadForWrite<NetBlock>(
-        this, *m_live, {CTarnholmNetAppliance::kKeyNetCfg},
-        [this]() -> std::optional<NetBlock> {
-            NetBlock found{};
-            if (!displays::UnderLiveMutex(this, *m_live, kTrhmNetCfgCaller, [&] { found = m_live->NetCfg; }))
-                return std::nullopt;
-            return found;
-        },
-        [this](const NetBlock& found) { return found == m_opened; },
-        [](const NetBlock& a, const NetBlock& b) { return a == b; },
-        [this]() -> std::optional<NetBlock> { return m_opened; });
+    const std::optional<NetBlock> read = displays::ReadRecordAgain<NetBlock>(
+        this, *m_live, {CTarnholmNetAppliance::kKeyNetCfg}, kTrhmNetCfgCaller,
+        [this](NetBlock& found) { found = m_live->NetCfg; }, m_opened);
     if (!read)
         return false;
     // Each field whole: the name, each interface's DHCP bit, every address.
