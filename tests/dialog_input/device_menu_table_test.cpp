@@ -287,7 +287,7 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
     uitest::Settle(50);
     ExpectWritten(heldBefore, bench.Held(), ExpectedChanges(run), "what the device holds");
     if (run.untouched) {
-        EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";
+        EXPECT_EQ(bench.WritesHeardBeyondLogIns(), entry.openingRequests) << "nothing is written";
         ExpectWritten(objectBefore, ObjectRecords(*live), {}, "the live object");
     }
 }
@@ -453,7 +453,7 @@ TEST_P(DeviceMenuActs, ThenCloses)
     }
     if (!accepted) {
         ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
-        EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";
+        EXPECT_EQ(bench.WritesHeardBeyondLogIns(), entry.openingRequests) << "nothing is written";
         ExpectWritten(objectBefore, ObjectRecords(*live), {}, "the live object");
     } else if (allowed) {
         const std::vector<Change> held = Stray(Diff(heldBefore, bench.Held()), *allowed);

@@ -297,10 +297,7 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
     // A write that would give the device what it holds (the device's value kept) need not go;
     // a newer-platform device's log-ins, which read it, write nothing.
     const bool written = c.expected.has_value();
-    std::vector<int> writes;
-    for (int code : bench.WritesHeard())
-        if (code != CMD_AUTHENTICATE)
-            writes.push_back(code);
+    const std::vector<int> writes = bench.WritesHeardBeyondLogIns();
     if (refused) {
         EXPECT_EQ(writes, std::vector<int>{CMD_TRHM_SET_NETWORK}) << "the write goes under the key it refuses";
         EXPECT_EQ(reopenedWith, road.yours) << "the window came again without the edit";
