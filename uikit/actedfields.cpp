@@ -119,11 +119,26 @@ ActedFields::~ActedFields()
             f->recorder = nullptr;
 }
 
+std::vector<ActedField> ActedFields::FieldsNow() const
+{
+    std::vector<ActedField> out = m_fields;
+    for (const Frame* f : g_frames)
+        if (f->recorder == this)
+            out.insert(out.end(), f->fields.begin(), f->fields.end());
+    return out;
+}
+
 void ActedFields::Forget(const std::string& record)
 {
-    m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(),
-                                  [&record](const ActedField& f) { return f.bytes.record == record; }),
-                   m_fields.end());
+    const auto forget = [&record](std::vector<ActedField>& fields) {
+        fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                    [&record](const ActedField& f) { return f.bytes.record == record; }),
+                     fields.end());
+    };
+    forget(m_fields);
+    for (Frame* f : g_frames)
+        if (f->recorder == this)
+            forget(f->fields);
 }
 
 ActedFields::Frame* ActedFields::Begin(QDialog& dialog)

@@ -44,7 +44,12 @@ public:
     ActedFields& operator=(const ActedFields&) = delete;
 
     const std::vector<ActedField>& Fields() const { return m_fields; }
-    // Forgets the acts on `record`, once they were written.
+    // Fields() and what windows accepted with OK handed on to windows still open (an inner
+    // window's Apply writes them now: an earlier window of the same opener was accepted, its
+    // opener still open).
+    std::vector<ActedField> FieldsNow() const;
+    // Forgets the acts on `record`, once they were written, also those handed on to windows
+    // still open.
     void Forget(const std::string& record);
 
     // Called by RunModal around the run of each window.

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include "corvalink/bytefields.h"
@@ -543,9 +544,12 @@ struct BoxesShown {
 // launchers of `path` lead to (clicked in order; a window on the way that has no Cancel is
 // closed with OK), runs `inside` on that window, then closes each. A question about a field
 // both sides changed is answered `answer`, every other box Yes; `boxes` receives them.
-void InWindowOfDeviceSettings(SimBench& bench, trawlmark::DeviceCommands::PasswordBuffer& password,
-                              const std::vector<int>& path, int answer, BoxesShown& boxes,
-                              const std::function<void(uitest::UserDriver&)>& inside)
+// `onTheWay`, when given, runs in each window on the way (the launchers clicked before it,
+// `from`) before its launcher is clicked, with the script that answers the windows it opens.
+void InWindowOfDeviceSettings(
+    SimBench& bench, trawlmark::DeviceCommands::PasswordBuffer& password, const std::vector<int>& path, int answer,
+    BoxesShown& boxes, const std::function<void(uitest::UserDriver&)>& inside,
+    const std::function<void(uitest::UserDriver&, size_t from, uitest::ModalScript&)>& onTheWay = nullptr)
 {
     trawlmark::DeviceCommands commands = CommandsOn(bench, password);
     uikit::MessageBoxHandler previous =
@@ -561,6 +565,8 @@ void InWindowOfDeviceSettings(SimBench& bench, trawlmark::DeviceCommands::Passwo
         if (from == path.size())
             return uitest::Driven(inside);
         return uitest::Driven([&, from](uitest::UserDriver& user) {
+            if (onTheWay)
+                onTheWay(user, from, script);
             script.Then(window(from + 1));
             user.Click(path[from]);
             bench.WaitIdle();
@@ -699,13 +705,22 @@ INSTANTIATE_TEST_SUITE_P(Acts, DisplayApply, ::testing::ValuesIn(kDisplayApplyRo
 // meanwhile is kept, and a field both changed is asked about; the pages then show what the
 // write left. Port 1 generates IRIG time code, the others nothing; the person chooses
 // "None" for port 1. Meanwhile the device took, and sent, IRIG time code on port 3
-// (elsewhere) or another IRIG format on port 1 (a field both changed).
+// (elsewhere) or another IRIG format on port 1 (a field both changed). In one row the person
+// first, in a Quillgate window accepted earlier in the same Output Control session, chose
+// IRIG time code on port 3 and then "None" again, the port's value at opening: an act all
+// the same, so the device's IRIG time code there is a field both changed. Or it took IRIG time
+// code on port 3 and sent nothing; or it answers nothing from the Apply on (nothing is
+// written, the device is named and the choice stays on the page, to be applied again).
+enum class QgateDevice { Sends, SendsNothing, Silent };
+
 struct QgateApplyRow {
     std::string name;
     size_t port;  // the port whose signal field (bytes 1-7) the device changed
     int answer;   // the answer to a question about a field both changed
     bool devicesPort1;  // port 1 ends as the device changed it (else as the person chose)
-    std::vector<std::string> boxes;  // the titles of the boxes shown, in order
+    std::vector<std::string> boxes;  // the titles of the boxes shown, in order (Device Settings' Cancel's last)
+    QgateDevice device = QgateDevice::Sends;
+    bool actBackEarlier = false;  // port 3's signal chosen away and back in an earlier window
 };
 
 class QgateApply : public dialogtable::MenuTable<QgateApplyRow> {
@@ -739,6 +754,14 @@ TEST_P(QgateApply, TheChoiceGoesOverWhatTheDeviceHoldsAtTheWrite)
             for (size_t p = 1; p < kQgatePortCount; ++p)
                 ASSERT_TRUE(model.SetRecord("TRHMQGATE_CFG", QgatePortAt(p) + kQgateSignalAt, {QGATE_SIGNAL_NONE}, &error))
                     << error;
+            // Port 3's signal field as choosing IRIG time code and then "None" leaves it (the
+            // format IRIG's first), so that those choices end on the value at opening, byte
+            // for byte.
+            const Bytes none = WithSignalField(*model.Record("TRHMQGATE_CFG"), 2, [](corva::ByteSpan port) {
+                ChooseQgateSignal(port, kQgateSignalIrig);
+                ChooseQgateSignal(port, kQgateSignalNone);
+            });
+            ASSERT_TRUE(model.SetRecord("TRHMQGATE_CFG", 0, none, &error)) << error;
         },
         family.password, Delivery::ReplyThread);
     std::shared_ptr<CNetAppliance> live = bench.Live();
@@ -765,48 +788,88 @@ TEST_P(QgateApply, TheChoiceGoesOverWhatTheDeviceHoldsAtTheWrite)
     BoxesShown boxes;
     std::string port1Shown, port3Shown;
     Records heldAtWrite;
+    // In Output Control, before the window that applies: an earlier Quillgate window, port 3's
+    // signal chosen away and back, then OK.
+    const auto earlier = [&row](uitest::UserDriver& output, size_t from, uitest::ModalScript& script) {
+        if (!row.actBackEarlier || from != 1)
+            return;
+        script.Then(uitest::Driven([](uitest::UserDriver& qgate) {
+            auto& dialog = static_cast<Qgate&>(qgate.Window());
+            QTabBar* tabs = dialog.Tabs()->TabBar();
+            qgate.ClickAt(tabs, tabs->tabRect(2).center());
+            ASSERT_TRUE(dialog.Page(2)->isVisible()) << "the Port 3 page did not come up";
+            qgate.ChooseComboText(Page::IDC_SIGNAL, QString::fromLatin1(kQgateSignalIrig), dialog.Page(2));
+            qgate.ChooseComboText(Page::IDC_SIGNAL, QString::fromLatin1(kQgateSignalNone), dialog.Page(2));
+            qgate.Ok();
+        }));
+        output.Click(CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR);
+    };
     InWindowOfDeviceSettings(bench, password_, {Root::IDC_OUTPUT_CONTROL, CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR},
                              row.answer, boxes, [&](uitest::UserDriver& qgate) {
         auto& dialog = static_cast<Qgate&>(qgate.Window());
         auto* apply = qgate.Control<QPushButton>(Qgate::IDC_APPLY);
-        // The device changes its block and sends it.
-        bench.Change([&](devsim::DeviceModel& model) {
-            std::string error;
-            EXPECT_TRUE(model.SetRecord("TRHMQGATE_CFG", 0, changed, &error)) << error;
-            bench.Deliver(model.DiscoveryReplies());
-        });
+        // The device changes its block and sends it, or sends nothing.
+        if (row.device != QgateDevice::Silent)
+            bench.Change([&](devsim::DeviceModel& model) {
+                std::string error;
+                EXPECT_TRUE(model.SetRecord("TRHMQGATE_CFG", 0, changed, &error)) << error;
+                if (row.device == QgateDevice::Sends)
+                    bench.Deliver(model.DiscoveryReplies());
+            });
         bench.WaitIdle();
         heldAtWrite = bench.Held();
         bench.ForgetHeard();
         qgate.ChooseComboText(Page::IDC_SIGNAL, QString::fromLatin1(kQgateSignalNone), dialog.Page(0));
         ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+        if (row.device == QgateDevice::Silent)
+            bench.HoldAnswers();
         qgate.Click(apply);
+        if (row.device == QgateDevice::Silent)
+            bench.ReleaseAnswers();
         bench.WaitIdle();
         port1Shown = uikit::FindControl<QComboBox>(dialog.Page(0), Page::IDC_SIGNAL)->currentText().toStdString();
         port3Shown = uikit::FindControl<QComboBox>(dialog.Page(2), Page::IDC_SIGNAL)->currentText().toStdString();
         qgate.Cancel();
-    });
+    }, earlier);
     const std::string question = boxes.texts["Setting Changed on the Device"];
     bench.WaitIdle();
     uitest::Settle(50);
     ASSERT_FALSE(heldAtWrite.empty()) << "the Quillgate window did not open";
+    const bool silent = row.device == QgateDevice::Silent;
     // Two log-ins read the device again before the write: the first finds the device's change
-    // (a block other than the one the window opened on), the second confirms it.
-    EXPECT_EQ(bench.WritesHeard(), (std::vector<int>{200, 200, 207})) << "what the device heard";
+    // (a block other than the one the window opened on), the second confirms it. A silent
+    // device leaves the first unanswered, and is written nothing.
+    EXPECT_EQ(bench.WritesHeard(), (silent ? std::vector<int>{200} : std::vector<int>{200, 200, 207}))
+        << "what the device heard";
+    if (silent) {
+        EXPECT_EQ(boxes.texts["Device Not Accessible"],
+                  "Device " + live->DeviceName + " has not sent its settings: it was asked for them and they did not come.");
+    }
     // The device's block: its own change kept, port 1's signal field the person's choice or,
-    // answered No, the device's.
-    Bytes expected = changed;
-    if (!row.devicesPort1)
+    // answered No, the device's; a silent device's as it held it.
+    Bytes expected = silent ? opening : changed;
+    if (!row.devicesPort1 && !silent)
         std::copy(persons.begin() + QgatePortAt(0) + kQgateSignalAt, persons.begin() + QgatePortAt(0) + kQgateTimeToGenerateAt,
                   expected.begin() + QgatePortAt(0) + kQgateSignalAt);
-    EXPECT_EQ(bench.Record("TRHMQGATE_CFG"), expected);
+    // The person's act back on port 3, answered Yes: the value at opening, whole.
+    const bool port3Persons = row.actBackEarlier && row.answer == uikit::IDYES;
+    if (port3Persons)
+        std::copy(opening.begin() + QgatePortAt(2) + kQgateSignalAt, opening.begin() + QgatePortAt(2) + kQgateTimeToGenerateAt,
+                  expected.begin() + QgatePortAt(2) + kQgateSignalAt);
+    const Bytes block = bench.Record("TRHMQGATE_CFG");
+    ASSERT_EQ(block.size(), expected.size());
+    for (size_t i = 0; i < block.size(); ++i)
+        if (block[i] != expected[i])
+            ADD_FAILURE() << "TRHMQGATE_CFG byte " << i << " (port " << (i < QgatePortAt(0) ? 0 : (i - QgatePortAt(0)) / kQgatePortSize + 1)
+                          << "): expected " << int{expected[i]} << ", holds " << int{block[i]};
     EXPECT_EQ(boxes.titles, row.boxes);
     if (!question.empty()) {
-        EXPECT_NE(question.find("Quillgate Configuration: Port 1: Signal"), std::string::npos) << question;
+        const std::string port = row.actBackEarlier ? "Port 3" : "Port 1";
+        EXPECT_NE(question.find("Quillgate Configuration: " + port + ": Signal"), std::string::npos) << question;
     }
-    // The pages show what the device now holds.
+    // The pages show what the device now holds; after a silent device, the person's choice.
     EXPECT_EQ(port1Shown, row.devicesPort1 ? kQgateSignalIrig : kQgateSignalNone);
-    EXPECT_EQ(port3Shown, row.port == 2 ? kQgateSignalIrig : kQgateSignalNone);
+    EXPECT_EQ(port3Shown, row.port == 2 && !port3Persons ? kQgateSignalIrig : kQgateSignalNone);
     // Every other record as the device held it before the Apply.
     const Records after = bench.Held();
     for (const auto& [name, bytes] : heldAtWrite) {
@@ -825,6 +888,12 @@ const QgateApplyRow kQgateApplyRows[] = {
     {"AChangeOnAnotherPortIsKept", 2, uikit::IDYES, false, {}},
     {"BothChangedYoursKept", 0, uikit::IDYES, false, {"Setting Changed on the Device"}},
     {"BothChangedTheDevicesKept", 0, uikit::IDNO, true, {"Setting Changed on the Device"}},
+    {"AChangeNeverHeardIsKept", 2, uikit::IDYES, false, {}, QgateDevice::SendsNothing},
+    // The choice not written stays in the working copy: Device Settings' Cancel asks about it.
+    {"ASilentDeviceIsNamedAndNothingIsWritten", 0, uikit::IDYES, false, {"Device Not Accessible", "Configuration Changed"},
+     QgateDevice::Silent},
+    {"AnActBackInAWindowAcceptedEarlierIsAsked", 2, uikit::IDYES, false, {"Setting Changed on the Device"},
+     QgateDevice::Sends, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Acts, QgateApply, ::testing::ValuesIn(kQgateApplyRows),

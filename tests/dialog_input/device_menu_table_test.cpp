@@ -287,7 +287,7 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
     uitest::Settle(50);
     ExpectWritten(heldBefore, bench.Held(), ExpectedChanges(run), "what the device holds");
     if (run.untouched) {
-        EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";
+        EXPECT_EQ(bench.WritesHeardBeyondLogIns(), entry.openingRequests) << "nothing is written";
         ExpectWritten(objectBefore, ObjectRecords(*live), {}, "the live object");
     }
 }
@@ -453,7 +453,7 @@ TEST_P(DeviceMenuActs, ThenCloses)
     }
     if (!accepted) {
         ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
-        EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";
+        EXPECT_EQ(bench.WritesHeardBeyondLogIns(), entry.openingRequests) << "nothing is written";
         ExpectWritten(objectBefore, ObjectRecords(*live), {}, "the live object");
     } else if (allowed) {
         const std::vector<Change> held = Stray(Diff(heldBefore, bench.Held()), *allowed);
@@ -483,14 +483,14 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuActs, ::testing::ValuesIn(ActRunsOf(
 
 // The windows of the menu that run over a device that changes underneath (UnderneathRunsOf),
 // by window: those that write the device's settings (the NTP clocks' and servers' own with
-// the windows their buttons open, the first platform's network settings). Not yet on the
-// newer platform, for the reason UnderneathCases gives.
+// the windows their buttons open, the network settings of both platforms).
 std::string UnderneathDialogOf(const MenuEntry& e)
 {
-    if (e.newer || (e.command != trawlmark::ID_DEVICE_SETTINGS && e.command != trawlmark::ID_NETWORK_CONFIGURATION))
+    if (e.command != trawlmark::ID_DEVICE_SETTINGS && e.command != trawlmark::ID_NETWORK_CONFIGURATION)
         return {};
-    // (The NTP server's windows are others than the clocks'.)
-    return e.name.substr(0, e.name.find('_')) + (e.family == 4 ? " server" : "");
+    // (The NTP server's windows are others than the clocks', the newer platform's network
+    // window another than the first platform's.)
+    return e.name.substr(0, e.name.find('_')) + (e.family == 4 ? " server" : "") + (e.newer ? " newer" : "");
 }
 // The sequences of an NTP clock's or server's object as the device holds them (the object
 // keeps its numbers in host order): each as the object's write of it carries it.

@@ -1,14 +1,16 @@
-// Two windows of the device menu that write a record the program read as they opened:
-// "Network Configuration" of a first-platform device (its network record) and "Set
-// Time/Date" of a time-code server (sequence 2, which carries its reference mode), opened
-// from the menu on a device the simulator plays in this process and driven by clicks and
-// keys. Just before the write the device is read again and the person's act goes over
+// The windows of the device menu that write a record the program read as they opened:
+// "Network Configuration" of a first-platform device (its network record) and of a
+// newer-platform device (its network block, read at a log-in), and "Set Time/Date" of a
+// time-code server (sequence 2, which carries its reference mode), opened from the menu on
+// a device the simulator plays in this process and driven by clicks and keys. Just before the write the device is read again and the person's act goes over
 // what it holds then, each field whole: a change the device made meanwhile and never sent
 // stays; a field both changed is asked about (Yes writes the person's whole value, No the
 // device's, which the control then shows, Cancel writes nothing and keeps the edit), also
 // when the person's acts ended on the value the window opened with; copies of the record
 // that keep disagreeing, or a device that does not answer, write nothing, name the device
-// and keep the window open with the edit.
+// and keep the window open with the edit. A newer-platform device whose password was changed
+// from elsewhere opens neither the read's log-in nor the write: it refuses the write, one
+// "Password Error" box says so, and the window comes again with the edit.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTest>
 
 #include "case_name.h"
 #include "dialog_table.h"
@@ -29,6 +32,7 @@
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/netconfig/netcfg.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "trawlmark/netconfig/trhmnetcfgdlg.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/timedate/settime.h"
 #include "uikit_script.h"
@@ -63,6 +67,7 @@ struct Road {
     std::string where;                                 // how the question names the field
     size_t elsewhereAt = 0;                            // a field of the record nobody acts on
     Bytes elsewhere;                                   // the device's new value of it
+    int readCommand = 1;  // the request whose answer brings the record when it is read
 };
 
 Bytes BigEndian(uint32_t v)
@@ -71,31 +76,62 @@ Bytes BigEndian(uint32_t v)
             static_cast<uint8_t>(v)};
 }
 
-// The gateway (network record bytes 104-107, most significant first): 192.0.2.1 at opening;
-// the person types 192.0.2.9, the device takes 198.51.100.1 (a byte-wise merge of the two
-// would give 198.51.100.9). Nobody acts on the primary DNS (bytes 108-111).
-Road NetworkConfiguration()
+Bytes LittleEndian(uint32_t v)
+{
+    Bytes b = BigEndian(v);
+    return {b.rbegin(), b.rend()};
+}
+
+// A network window's gateway field (control `gateway`, 4 bytes of `record` from `at` in
+// the byte order `order`): 192.0.2.1 at opening; the person types 192.0.2.9, the device takes
+// 198.51.100.1 (a byte-wise merge of the two would give 198.51.100.9). Nobody acts on the
+// primary DNS (the 4 bytes from `dnsAt`), which the device changes to 192.0.2.53.
+Road GatewayRoad(const std::string& name, const devsim::Identity& identity, int gateway, const std::string& record,
+                 size_t at, size_t dnsAt, Bytes (*order)(uint32_t))
 {
     Road r;
-    r.name = "NetworkConfiguration";
-    r.identity = dialogtable::SimIdentity(1);
+    r.name = name;
+    r.identity = identity;
     r.command = trawlmark::ID_NETWORK_CONFIGURATION;
-    r.record = "NET_CFG";
-    r.at = 104;
-    r.opened = BigEndian(0xC0000201);
-    r.yours = BigEndian(0xC0000209);
-    r.devices = BigEndian(0xC6336401);
-    r.act = dialogtable::Typed(CNetCfg::IDC_GATEWAY, "192.0.2.9");
-    r.actBack = [](uitest::UserDriver& user) {
-        dialogtable::Typed(CNetCfg::IDC_GATEWAY, "192.0.2.9")(user);
-        dialogtable::Typed(CNetCfg::IDC_GATEWAY, "192.0.2.1")(user);
+    r.record = record;
+    r.at = at;
+    r.opened = order(0xC0000201);
+    r.yours = order(0xC0000209);
+    r.devices = order(0xC6336401);
+    r.act = dialogtable::Typed(gateway, "192.0.2.9");
+    r.actBack = [gateway](uitest::UserDriver& user) {
+        dialogtable::Typed(gateway, "192.0.2.9")(user);
+        dialogtable::Typed(gateway, "192.0.2.1")(user);
     };
-    r.shown = [](uitest::UserDriver& user) {
-        return BigEndian(trawlmark::DottedFromNetworkOrder(user.Control<IPv4AddressEdit>(CNetCfg::IDC_GATEWAY)->Address()));
+    r.shown = [gateway, order](uitest::UserDriver& user) {
+        return order(trawlmark::DottedFromNetworkOrder(user.Control<IPv4AddressEdit>(gateway)->Address()));
     };
     r.where = "Network Configuration: Gateway";
-    r.elsewhereAt = 108;
-    r.elsewhere = BigEndian(0xC0000235);
+    r.elsewhereAt = dnsAt;
+    r.elsewhere = order(0xC0000235);
+    return r;
+}
+
+// The first platform's network record: the gateway at bytes 104-107, the primary DNS at
+// 108-111, most significant byte first.
+Road NetworkConfiguration()
+{
+    return GatewayRoad("NetworkConfiguration", dialogtable::SimIdentity(1), CNetCfg::IDC_GATEWAY, "NET_CFG", 104,
+                       108, BigEndian);
+}
+
+// The newer platform's network block: interface 1's gateway at bytes 50-53, its primary DNS
+// at 54-57, least significant byte first. The block comes at a log-in (request 200).
+Road NetworkConfigurationNewer()
+{
+    Road r = GatewayRoad("NetworkConfigurationNewer", dialogtable::SimIdentity(2072, true),
+                         CTrhmNetCfgDlg::kAddressIds[0][2], "TRHMNET_CFG", 50, 54, LittleEndian);
+    r.records = [](devsim::DeviceModel& m) {
+        Put(m, "TRHMNET_CFG", 38, {0, 0, 0, 0});  // DHCP off: the addresses can be typed
+        Put(m, "TRHMNET_CFG", 50, LittleEndian(0xC0000201));
+        Put(m, "TRHMNET_CFG", 54, LittleEndian(0xC0000202));
+    };
+    r.readCommand = CMD_AUTHENTICATE;
     return r;
 }
 
@@ -137,11 +173,12 @@ enum class Underneath {
     ForgedOneRead,   // a forged copy is heard, and the first read before the write brings one
     ForgedEachRead,  // every read does
     Silent,          // the device answers nothing from the OK on
+    KeyRefused,      // the device's password is changed from elsewhere (the program holds the old key)
 };
 
 struct Case {
     std::string name;
-    int road;  // 0 Network Configuration, 1 Set Time/Date
+    int road;  // 0 Network Configuration, 1 Set Time/Date, 2 Network Configuration (newer platform)
     Underneath underneath;
     bool back = false;              // the person's acts end on the value at opening
     int answer = uikit::IDOK;       // to the question about a field both changed
@@ -152,7 +189,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Road& RoadOf(const Case& c)
 {
-    static const Road roads[] = {NetworkConfiguration(), SetTimeDate()};
+    static const Road roads[] = {NetworkConfiguration(), SetTimeDate(), NetworkConfigurationNewer()};
     return roads[c.road];
 }
 
@@ -178,7 +215,7 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
     ASSERT_EQ(Bytes(opening.begin() + static_cast<std::ptrdiff_t>(road.at),
                     opening.begin() + static_cast<std::ptrdiff_t>(road.at + road.opened.size())),
               road.opened);
-    dialogtable::ActiveValidations validations;
+    dialogtable::ActiveValidations validations(c.underneath == Underneath::KeyRefused);
     trawlmark::DeviceCommands::PasswordBuffer password{};
     trawlmark::DeviceCommands commands = dialogtable::CommandsOn(bench, password);
 
@@ -214,11 +251,14 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
             devsim::DeviceModel forged = bench.Model();
             Put(forged, road.record, road.elsewhereAt, road.elsewhere);
             bench.Deliver(forged.DiscoveryReplies());
-            bench.ForgeAfterAnswersTo(1, c.underneath == Underneath::ForgedOneRead ? 1 : 1000,
+            bench.ForgeAfterAnswersTo(road.readCommand, c.underneath == Underneath::ForgedOneRead ? 1 : 1000,
                                       forged.DiscoveryReplies());
             break;
         }
         case Underneath::Silent:
+            break;
+        case Underneath::KeyRefused:
+            bench.Change([](devsim::DeviceModel& m) { m.SetPassword("changed-elsewhere"); });
             break;
         }
         (c.back ? road.actBack : road.act)(user);
@@ -232,17 +272,39 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
         if (stayed)
             user.Cancel();
     }));
+    // Refused, the window comes again with the edit (from the main window's loop).
+    const bool refused = c.underneath == Underneath::KeyRefused;
+    Bytes reopenedWith;
+    if (refused)
+        script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+            reopenedWith = road.shown(user);
+            user.Cancel();
+        }));
     commands.OnCommand(road.command);
+    const int windows = refused ? 2 : 1;
+    // The verification of the write decides the refusal, on the main window's tick.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            validations.List().OnTimer();
+            return script.DialogsRun() == windows;
+        },
+        20000))
+        << "windows run: " << script.DialogsRun();
     uikit::SetMessageBoxHandler(previous);
-    EXPECT_EQ(script.DialogsRun(), 1);
+    EXPECT_EQ(script.DialogsRun(), windows);
     bench.WaitIdle();
 
-    // A write that would give the device what it holds (the device's value kept) need not go.
+    // A write that would give the device what it holds (the device's value kept) need not go;
+    // a newer-platform device's log-ins, which read it, write nothing.
     const bool written = c.expected.has_value();
-    if (!written) {
-        EXPECT_EQ(bench.WritesHeard(), std::vector<int>{}) << "nothing is written";
+    const std::vector<int> writes = bench.WritesHeardBeyondLogIns();
+    if (refused) {
+        EXPECT_EQ(writes, std::vector<int>{CMD_TRHM_SET_NETWORK}) << "the write goes under the key it refuses";
+        EXPECT_EQ(reopenedWith, road.yours) << "the window came again without the edit";
+    } else if (!written) {
+        EXPECT_EQ(writes, std::vector<int>{}) << "nothing is written";
     }
-    EXPECT_EQ(stayed, !written) << "the window stays with the edit when nothing was written";
+    EXPECT_EQ(stayed, !written && !refused) << "the window stays with the edit when nothing was written";
     // The device holds what it held just before the write, with the person's field as
     // expected (whole) and nothing else changed.
     Records expected = heldAtWrite;
@@ -269,6 +331,11 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
                                 " sent its settings differently each time it was asked for them: nothing was "
                                 "written, and your changes are kept.");
         EXPECT_EQ(shown, road.yours) << "the edit is kept";
+    } else if (refused) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        ASSERT_EQ(validations.Shown().size(), 1u);
+        EXPECT_EQ(validations.Shown()[0], "Password Error: Password authentication error on device " + name +
+                                              "\n\nNot written: network configuration.");
     } else if (c.underneath == Underneath::Silent) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + name +
@@ -282,7 +349,7 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
-    for (int road : {0, 1}) {
+    for (int road : {0, 1, 2}) {
         const Road& r = RoadOf(Case{"", road, Underneath::Silent});
         const auto add = [&](const char* what, Underneath u, bool back, int answer, std::optional<Bytes> expected) {
             cases.push_back({r.name + "_" + what, road, u, back, answer, std::move(expected)});
@@ -296,6 +363,9 @@ std::vector<Case> Cases()
         add("ForgedCopiesInEachReadWriteNothing", Underneath::ForgedEachRead, false, uikit::IDOK, std::nullopt);
         add("SilentDeviceWritesNothing", Underneath::Silent, false, uikit::IDOK, std::nullopt);
     }
+    // Refused by the device, nothing is written: it holds what it held.
+    cases.push_back({"NetworkConfigurationNewer_PasswordChangedElsewhereIsRefusedAndOfferedAgain", 2,
+                     Underneath::KeyRefused, false, uikit::IDOK, std::nullopt});
     return cases;
 }
 

@@ -199,6 +199,14 @@ public:
                 codes.push_back(r.command);
         return codes;
     }
+    // WritesHeard without a newer-platform device's log-ins (request 200), which write
+    // nothing: the device sends its records again for them (a read just before a write).
+    std::vector<int> WritesHeardBeyondLogIns() const
+    {
+        std::vector<int> codes = WritesHeard();
+        codes.erase(std::remove(codes.begin(), codes.end(), 200), codes.end());
+        return codes;
+    }
 
     // A record as the device holds it now (empty when it holds none of that name).
     Bytes Record(const std::string& name) const

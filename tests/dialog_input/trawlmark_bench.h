@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,15 @@ namespace dialogtable {
 // The active verification list while it lives.
 class ActiveValidations {
 public:
-    ActiveValidations()
-        : m_list([](const std::string& text, const std::string&) { ADD_FAILURE() << "verification: " << text; })
+    // `keepBoxes`: the boxes the list shows ("title: text") are kept for Shown(); otherwise
+    // each fails the test.
+    explicit ActiveValidations(bool keepBoxes = false)
+        : m_list([this, keepBoxes](const std::string& text, const std::string& title) {
+              if (keepBoxes)
+                  m_shown.push_back(title + ": " + text);
+              else
+                  ADD_FAILURE() << "verification: " << text;
+          })
     {
         trawlmark::SetActiveValidationList(&m_list);
     }
@@ -28,8 +36,10 @@ public:
     ActiveValidations(const ActiveValidations&) = delete;
     ActiveValidations& operator=(const ActiveValidations&) = delete;
     trawlmark::ValidationList& List() { return m_list; }
+    const std::vector<std::string>& Shown() const { return m_shown; }
 
 private:
+    std::vector<std::string> m_shown;
     trawlmark::ValidationList m_list;
 };
 

@@ -79,8 +79,8 @@ void ClearDhcp(QDialog& d, int id)
         box->click();
 }
 
-// OK on the first platform's dialog, which reads the device again before it closes: the
-// replies are received meanwhile, as the program's reply thread receives them.
+// OK on a network dialog, which reads the device again before it closes: the replies are
+// received meanwhile, as the program's reply thread receives them.
 int AcceptReceiving(QDialog& d)
 {
     QTimer receive;
@@ -264,7 +264,7 @@ TEST_F(NewerPlatformOnNetwork, NetworkBlockIsWrittenEncryptedAndVerified)
         Type(d, 1010, kRefNewIp);
         Type(d, 1011, "255.255.255.0");
         // Interface 2 and 3 keep their stored addresses; make sure none equals the new one.
-        return uitest::ModalScript::Accept(d);
+        return AcceptReceiving(d);
     });
     const auto result = RunNetworkConfiguration(nullptr, device, *list_, password_.data(), 12, [&] {
         ++logins;

@@ -597,8 +597,7 @@ protected:
             return 0;
         };
         testadapter::UseOneAdapter();
-        // The first platform's OK reads the device again before the write: it answers with
-        // what its object holds.
+        // OK reads the device again before the write: it answers with what its object holds.
         CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
             if (answering_)
                 testadapter::AnswerAsARead(*answering_, c);
@@ -612,11 +611,14 @@ protected:
         CV_InterfaceList.clear();
     }
 
-    // A first-platform `device` is reached through the adapter and answers the reads.
+    // `device` is reached through the adapter and answers the reads; a newer-platform device
+    // holds the key of the log-in the command makes.
     void Reachable(const std::shared_ptr<CNetAppliance>& device)
     {
-        if (!device || device->IsTarnholm())
+        if (!device)
             return;
+        if (device->IsTarnholm())
+            CV_SetDeviceKey(device.get(), "refpass1");
         device->Interface = CV_InterfaceList.back().get();
         device->Transport = TRANSPORT_KIND_SAME_SUBNET;
         answering_ = device;
@@ -755,9 +757,14 @@ TEST_F(NetworkCommand, RefusedWriteComesBackWithItsEditAndOkWritesItAgain)
             refused.push_back(CV_AllocateDeviceObject(edit.FamilyId, 0, &edit, newerPlatform ? 1 : 0));
         };
         const auto run = [&] {
+            // The command's log-in gives the key again (a refusal forgot it).
+            const auto logIn = [&device] {
+                if (device->IsTarnholm())
+                    CV_SetDeviceKey(device.get(), "refpass1");
+                return true;
+            };
             return RunNetworkConfiguration(nullptr, device, list, password_.data(),
-                                           static_cast<uint16_t>(password_.size()), [] { return true; }, senders_,
-                                           retry);
+                                           static_cast<uint16_t>(password_.size()), logIn, senders_, retry);
         };
 
         uitest::ModalScript script;

@@ -361,7 +361,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
 
 std::vector<uikit::ActedField> CTzk1000Dlg::ActsNow() const
 {
-    std::vector<uikit::ActedField> acts = m_acts.Fields();
+    std::vector<uikit::ActedField> acts = m_acts.FieldsNow();
     acts.insert(acts.end(), m_openWindowActs.begin(), m_openWindowActs.end());
     return acts;
 }
@@ -496,8 +496,7 @@ bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
                 return false;
         return true;
     };
-    bool keyRefused = false;
-    std::optional<clockconfig::HeldRecords> read = trawlmark::ReadUntilCopiesAgree<clockconfig::HeldRecords>(
+    std::optional<clockconfig::HeldRecords> read = trawlmark::ReadForWrite<clockconfig::HeldRecords>(
         this, *m_live, sections,
         [&take]() -> std::optional<clockconfig::HeldRecords> {
             clockconfig::HeldRecords found = take();
@@ -513,21 +512,14 @@ bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
         [&same](const clockconfig::HeldRecords& before, const clockconfig::HeldRecords& found) {
             return before.copy && found.copy && same(*before.copy, *found.copy);
         },
-        &keyRefused);
-    if (read) {
-        m_read = std::move(*read);
-    } else if (keyRefused && m_held.copy) {
-        // A newer-platform device that did not open the read's log-in has another password
-        // than the key held (changed from elsewhere): it opens nothing sent under that key,
-        // and what it sends under its own comes out as noise here. The write goes over the
-        // records as the window took them, as any write under a refused key: the device
-        // refuses it (or its refusal does not come and the verification names the section),
-        // nothing is written, the change stays offered, and the next Apply logs in with the
-        // password the person gives.
-        m_read = clockconfig::TakeHeld(*m_held.copy);
-    } else {
+        [this]() -> std::optional<clockconfig::HeldRecords> {
+            if (!m_held.copy)
+                return std::nullopt;
+            return clockconfig::TakeHeld(*m_held.copy);
+        });
+    if (!read)
         return false;
-    }
+    m_read = std::move(*read);
     if (!m_read.copy) {
         Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");
         return false;

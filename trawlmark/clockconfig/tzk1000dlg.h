@@ -142,7 +142,8 @@ private:
     // The fields of the window that asked for the write under way, still open.
     std::vector<uikit::ActedField> m_openWindowActs;
     // The person's acts the write under way puts over the device: the windows' accepted
-    // and the open window's.
+    // (also those handed on to a window still open: an earlier window of the one that asked
+    // for the write, accepted in the same session of their opener) and the open window's.
     std::vector<uikit::ActedField> ActsNow() const;
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;

@@ -261,6 +261,29 @@ std::unique_ptr<Device> ReadSequencesAgain(QWidget* dialog, Device& live, const 
         [&](const Copy& before, const Copy& found) { return same(*before, *found); });
     return read ? std::move(*read) : nullptr;
 }
+// Before a write of one record a window took as `opened`: the device is read again
+// (trawlmark::ReadForWrite, the log-in under the key held for a newer-platform device) and
+// the record it holds then is `copy`'s from `live`, under its mutex (UnderLiveMutex), from
+// two copies that agree. A newer-platform device that refused the key gives `opened` (the
+// write goes under that key, and the device refuses it). Nothing, with the person told
+// why, when the record does not come, the live object is not had or the copies never agree.
+template <class Record>
+std::optional<Record> ReadRecordAgain(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                                      const char* caller, const std::function<void(Record&)>& copy,
+                                      const Record& opened)
+{
+    return trawlmark::ReadForWrite<Record>(
+        dialog, live, replyIds,
+        [&]() -> std::optional<Record> {
+            Record found{};
+            if (!UnderLiveMutex(dialog, live, caller, [&] { copy(found); }))
+                return std::nullopt;
+            return found;
+        },
+        [&opened](const Record& found) { return found == opened; },
+        [](const Record& a, const Record& b) { return a == b; },
+        [&opened]() -> std::optional<Record> { return opened; });
+}
 // Before a write, over what the read found (`read`): each field of the person's that the
 // device changed too (SequencesChangedOnBothSides of `working` over `held`) is asked about
 // (trawlmark::AskWhichValue); No puts the device's value into `working`. False, with nothing

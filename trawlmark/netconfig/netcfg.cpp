@@ -160,16 +160,9 @@ bool CNetCfg::OverWhatTheDeviceHolds()
     // What the device holds now decides the write, not what it announced when the window
     // opened: a change made on it since (its front panel, another program) may never have
     // been sent, and a copy from its address may have been damaged or forged on the way.
-    const std::optional<NetworkRecord> read = trawlmark::ReadUntilCopiesAgree<NetworkRecord>(
-        this, *m_live, {CV_REPLY_ANNOUNCEMENT},
-        [this]() -> std::optional<NetworkRecord> {
-            NetworkRecord found{};
-            if (!displays::UnderLiveMutex(this, *m_live, kNetCfgCaller, [&] { m_live->BuildNetworkRecord(found); }))
-                return std::nullopt;
-            return found;
-        },
-        [this](const NetworkRecord& found) { return found == m_opened; },
-        [](const NetworkRecord& a, const NetworkRecord& b) { return a == b; });
+    const std::optional<NetworkRecord> read = displays::ReadRecordAgain<NetworkRecord>(
+        this, *m_live, {CV_REPLY_ANNOUNCEMENT}, kNetCfgCaller,
+        [this](NetworkRecord& found) { m_live->BuildNetworkRecord(found); }, m_opened);
     if (!read)
         return false;
     NetworkRecord working{};
@@ -177,27 +170,18 @@ bool CNetCfg::OverWhatTheDeviceHolds()
         corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         m_device.BuildNetworkRecord(working);
     }
+    // The device's value of a field the person chose to keep, shown as the window's own.
+    const auto kept = [&](const uikit::RecordBytes& field) {
+        {
+            corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+            m_device.TakeNetworkRecord(working);
+        }
+        ShowDevicesValue(field);
+    };
     // Each field whole: the name, every address, the DHCP flag.
-    const std::vector<uikit::ActedField> fields = uikit::DeclaredFields(*this);
-    std::vector<bool> asked;
-    uikit::PersonsBytes(kRecordName, working, m_opened, fields, &asked);
-    const bool write = trawlmark::AskAboutEach<uikit::BothChangedField>(
-        this, uikit::ChangedOnBothSides(kRecordName, working, m_opened, *read, asked, fields),
-        [&](const uikit::BothChangedField& field) {
-            // The device's value, shown as the window's own from now on, also when a later
-            // question is cancelled and the window stays.
-            displays::CopyField(field.field, working, *read);
-            displays::CopyField(field.field, m_opened, *read);
-            {
-                corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-                m_device.TakeNetworkRecord(working);
-            }
-            ShowDevicesValue(field.field);
-            return true;
-        });
-    if (!write)
+    if (!trawlmark::ActsOverWhatTheDeviceHolds(this, kRecordName, working, m_opened, *read,
+                                               uikit::DeclaredFields(*this), kept))
         return false;
-    displays::RebaseSequence(kRecordName, working, m_opened, *read, fields);
     corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
     m_device.TakeNetworkRecord(working);
     return true;

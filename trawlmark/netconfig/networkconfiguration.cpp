@@ -57,19 +57,27 @@ NetworkConfigurationResult ConfigureNewerPlatform(QWidget* parent, const std::sh
                           QString::fromLatin1(kDeviceNotAccessibleTitle), uikit::MB_ICONERROR);
         return NetworkConfigurationResult::BlockNotReceived;
     }
-    // Compared at OK with the block the device holds (the copy's): a refused write's block
-    // opens the dialog, so that OK on it writes it again.
+    auto* live = dynamic_cast<CTarnholmNetAppliance*>(device.get());
+    if (!live)
+        return NetworkConfigurationResult::NoDevice;
+    // A refused write's block opens the dialog, so that OK on it writes it again; the block
+    // the device held as the window opened tells the person's changes from the device's at
+    // OK, which reads the device again and puts them over what it holds then.
     const auto* refused = dynamic_cast<const CTarnholmNetAppliance*>(retry.edit);
     CTrhmNetCfgDlg dialog(parent, refused ? *refused : *newer);
+    dialog.ReadAgainAtOk(*live, newer->NetCfg);
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return NetworkConfigurationResult::Cancelled;
 
+    {
+        // OK on the block the device holds (read again at OK) changes nothing on the device.
+        corva::TimedLock lock(live->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        if (lock && dialog.Block() == live->NetCfg)
+            return NetworkConfigurationResult::Unchanged;
+    }
     std::string name;
     {
         corva::TimedLock lock(newer->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-        // OK on the block as the device sent it changes nothing on the device.
-        if (dialog.Block() == newer->NetCfg)
-            return NetworkConfigurationResult::Unchanged;
         newer->NetCfg = dialog.Block();
         name = TrhmNetName(newer->NetCfg);
     }

@@ -3,7 +3,8 @@
 // the device took them.
 //
 // A newer-platform device is logged in first, then its 902-byte network block is edited
-// on a working copy (CTrhmNetCfgDlg) and written encrypted; the verification compares the
+// on a working copy (CTrhmNetCfgDlg), whose OK reads the device again and puts the person's
+// changes over what it holds then, and written encrypted; the verification compares the
 // block the device sends back. A first-platform device's password is obtained first, its
 // settings are edited on a working copy (CNetCfg), whose OK reads the device again and
 // puts the person's changes over what it holds then, and written as the network record with

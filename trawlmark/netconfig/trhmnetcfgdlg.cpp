@@ -2,9 +2,12 @@
 
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -20,6 +23,8 @@ namespace {
 
 const char* const kGroupTitles[kTrhmNetInterfaceCount] = {"[ Interface 1 ]", "[ Interface 2 ]", "[ Interface 3 ]"};
 constexpr size_t kSfpInterface = 2;
+constexpr char kTrhmNetRecord[] = "TRHMNET_CFG";
+constexpr const char* kTrhmNetCfgCaller = "CTrhmNetCfgDlg::OnOK";
 
 }  // namespace
 
@@ -31,6 +36,7 @@ CTrhmNetCfgDlg::CTrhmNetCfgDlg(QWidget* parent, const CTarnholmNetAppliance& dev
         corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         std::copy(device.NetCfg.begin(), device.NetCfg.end(), m_block.begin());
         m_held = m_block;
+        m_opened = m_block;
         m_hasSfp = (device.TarnholmOptions[0] & TARNHOLM_OPTION_SFP) != 0;
     }
 
@@ -136,7 +142,7 @@ void CTrhmNetCfgDlg::OnAddressEdited(size_t interfaceIndex, size_t field)
 
 std::optional<uikit::WrittenBytes> CTrhmNetCfgDlg::BytesWritten() const
 {
-    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"TRHMNET_CFG", offset, size}; };
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{kTrhmNetRecord, offset, size}; };
     uikit::WrittenBytes map{{IDC_DEVICE_NAME, {at(kTrhmNetNameOffset, kTrhmNetNameField)}}};
     for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
         // The DHCP bit is bit 0 of the interface's flags, least significant byte first.
@@ -170,5 +176,54 @@ bool CTrhmNetCfgDlg::OnOK()
                           QString::fromLatin1(kNetworkConfigurationErrorTitle), uikit::MB_OK);
         return false;
     }
-    return true;
+    return !m_live || OverWhatTheDeviceHolds();
+}
+
+void CTrhmNetCfgDlg::ReadAgainAtOk(CTarnholmNetAppliance& live, const NetBlock& opened)
+{
+    m_live = &live;
+    m_opened = opened;
+}
+
+bool CTrhmNetCfgDlg::OverWhatTheDeviceHolds()
+{
+    // What the device holds now decides the write, not what it sent at the log-in before
+    // the window opened: a change made on it since (its front panel, another program) may
+    // never have been sent, and a copy from its address may have been damaged or forged on
+    // the way. Its block comes again at a log-in under the key its object holds.
+    const std::optional<NetBlock> read = displays::ReadRecordAgain<NetBlock>(
+        this, *m_live, {CTarnholmNetAppliance::kKeyNetCfg}, kTrhmNetCfgCaller,
+        [this](NetBlock& found) { found = m_live->NetCfg; }, m_opened);
+    if (!read)
+        return false;
+    // Each field whole: the name, each interface's DHCP bit, every address.
+    return trawlmark::ActsOverWhatTheDeviceHolds(this, kTrhmNetRecord, m_block, m_opened, *read,
+                                                 uikit::DeclaredFields(*this),
+                                                 [this](const uikit::RecordBytes& field) { ShowDevicesValue(field); });
+}
+
+void CTrhmNetCfgDlg::ShowDevicesValue(const uikit::RecordBytes& field)
+{
+    const uikit::FillingControls filling(this);
+    if (field.at == kTrhmNetNameOffset) {
+        m_name->setText(QString::fromLatin1(TrhmNetName(m_block)));
+        uikit::ForgetActs(m_name);
+        return;
+    }
+    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
+        if (field.at == TrhmNetInterfaceOffset(i)) {
+            ShowInterface(i);
+            uikit::ForgetActs(m_dhcp[i]);
+            return;
+        }
+        for (size_t f = 0; f < kNetAddressCount; ++f) {
+            const auto which = static_cast<NetAddress>(f);
+            if (field.at != TrhmNetAddressOffset(i, which))
+                continue;
+            if (m_addresses[i][f]->isEnabled())
+                m_addresses[i][f]->SetAddress(NetworkOrderFromDotted(TrhmNetAddress(m_block, i, which)));
+            uikit::ForgetActs(m_addresses[i][f]);
+            return;
+        }
+    }
 }

@@ -5,6 +5,11 @@
 // constructed; only the name, the interfaces' DHCP bits and their five addresses are
 // touched, every other byte passes through unchanged. After OK the caller copies Block()
 // into its own device object; after Cancel nothing changes.
+//
+// When its OK leads to a write of the device's block (ReadAgainAtOk), OK first reads the
+// device again and puts the person's acts, field by whole field, over what it holds then:
+// a field nobody acted on takes the device's value, also one the device changed without a
+// word while the window was open.
 #pragma once
 
 #include "trawlmark/netconfig/netcfglogic.h"
@@ -45,7 +50,18 @@ public:
     // it is not changed).
     CTrhmNetCfgDlg(QWidget* parent, const CTarnholmNetAppliance& device);
 
-    const std::array<uint8_t, trawlmark::kTrhmNetCfgSize>& Block() const { return m_block; }
+    using NetBlock = std::array<uint8_t, trawlmark::kTrhmNetCfgSize>;
+    const NetBlock& Block() const { return m_block; }
+
+    // OK goes on to a write of `live`'s block (it must outlive the dialog), which held
+    // `opened` when the window took it. At OK the device is read again (a log-in under the
+    // key its object holds, trawlmark::ReadForWrite) and the block becomes what it holds
+    // then with the person's acts over it, each field whole; a field the person acted on
+    // that the device changed too is asked about (No shows the device's value in its
+    // control). OK is refused, the edits kept, when the device does not answer, its copies
+    // never agree, or the person cancels a question. A device that refused the key (its
+    // password changed from elsewhere) is written the window's block, which it refuses.
+    void ReadAgainAtOk(CTarnholmNetAppliance& live, const NetBlock& opened);
 
     // The group box of an interface (0-2), for tests.
     QGroupBox* InterfaceGroup(size_t interfaceIndex) const { return m_groups[interfaceIndex]; }
@@ -64,10 +80,18 @@ private:
     void OnNameEdited(const QString& text);
     void OnDhcpClicked(size_t interfaceIndex, bool checked);
     void OnAddressEdited(size_t interfaceIndex, size_t field);
+    // What ReadAgainAtOk's OK does once the checks passed: false keeps the dialog open.
+    bool OverWhatTheDeviceHolds();
+    // Shows the block's value of the field the person chose to leave as the device holds
+    // it, as the device's own (no act of the person's).
+    void ShowDevicesValue(const uikit::RecordBytes& field);
 
-    std::array<uint8_t, trawlmark::kTrhmNetCfgSize> m_block{};
+    NetBlock m_block{};
     // The block as the dialog opened on it.
-    std::array<uint8_t, trawlmark::kTrhmNetCfgSize> m_held{};
+    NetBlock m_held{};
+    CTarnholmNetAppliance* m_live = nullptr;
+    // What the device held as the window opened (ReadAgainAtOk).
+    NetBlock m_opened{};
     bool m_hasSfp = false;
 
     QLineEdit* m_name = nullptr;

@@ -298,6 +298,30 @@ std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, c
         take, asOpened, same);
 }
 
+// The records a write is decided from (ReadUntilCopiesAgree by the announcement road), for a
+// write that goes on under a key the device refused. A newer-platform device that did not
+// open the read's log-in has another password than the key its object holds (changed from
+// elsewhere): it opens nothing sent under that key, and what it sends under its own comes out
+// as noise here. The records as the window took them (`opened`) then stand for what it holds,
+// and the write goes over them as any write under a refused key does: the device refuses it
+// (or its refusal does not come and the verification names the record), nothing is written,
+// the change stays offered, and the next write logs in with the password the person gives.
+// Nothing, the person told why, when the records did not come otherwise or the copies never
+// agreed (or `opened` has none).
+template <class Copy>
+std::optional<Copy> ReadForWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                                 const std::function<std::optional<Copy>()>& take,
+                                 const std::function<bool(const Copy&)>& asOpened,
+                                 const std::function<bool(const Copy&, const Copy&)>& same,
+                                 const std::function<std::optional<Copy>()>& opened)
+{
+    bool keyRefused = false;
+    std::optional<Copy> read = ReadUntilCopiesAgree<Copy>(dialog, live, replyIds, take, asOpened, same, &keyRefused);
+    if (read || !keyRefused)
+        return read;
+    return opened();
+}
+
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device
 // (false for any other): the log-in prompt, the messages and the password change dialog
 // are owned by `parent`.

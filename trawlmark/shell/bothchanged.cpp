@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "corvalink/builders.h"
+#include "trawlmark/displays/ntpclocklogic.h"
 #include "uikit/messagebox.h"
 
 namespace trawlmark {
@@ -39,6 +40,27 @@ int AskWhichValue(QWidget* parent, const uikit::BothChangedField& field)
                                           HexBytes(field.device).c_str());
     return uikit::MessageBox(parent, QString::fromStdString(text), QString::fromLatin1(kBothChangedTitle),
                              uikit::MB_YESNOCANCEL | uikit::MB_ICONQUESTION);
+}
+
+bool ActsOverWhatTheDeviceHolds(QWidget* parent, const std::string& name, corva::ByteSpan working,
+                                corva::ByteSpan opened, corva::ConstByteSpan read,
+                                const std::vector<uikit::ActedField>& fields,
+                                const std::function<void(const uikit::RecordBytes&)>& kept)
+{
+    std::vector<bool> asked;
+    uikit::PersonsBytes(name, working, opened, fields, &asked);
+    const bool write = AskAboutEach<uikit::BothChangedField>(
+        parent, uikit::ChangedOnBothSides(name, working, opened, read, asked, fields),
+        [&](const uikit::BothChangedField& field) {
+            displays::CopyField(field.field, working, read);
+            displays::CopyField(field.field, opened, read);
+            kept(field.field);
+            return true;
+        });
+    if (!write)
+        return false;
+    displays::RebaseSequence(name, working, opened, read, fields);
+    return true;
 }
 
 }  // namespace trawlmark

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "corvalink/bytefields.h"
 #include "uikit/actedfields.h"
 #include "uikit/messagebox.h"
 
@@ -34,5 +36,18 @@ bool AskAboutEach(QWidget* parent, const std::vector<Field>& both, const std::fu
     }
     return true;
 }
+
+// The person's acts in a window's copy of record `name` (`working`) put over what the device
+// holds, read just before the write (`read`), each field of `fields` (the window's declared
+// fields) whole: a field of the person's that the device changed too since the window took
+// the record (`opened`) is asked about (AskAboutEach); No puts the device's value into
+// `working` and `opened` and hands the field to `kept`, which shows it as the window's own
+// from then on (also when a later question is cancelled and the window stays); then every
+// field nobody acted on takes `read`'s value, and `opened` becomes `read`. False at Cancel,
+// with nothing to write and the person's values kept.
+bool ActsOverWhatTheDeviceHolds(QWidget* parent, const std::string& name, corva::ByteSpan working,
+                                corva::ByteSpan opened, corva::ConstByteSpan read,
+                                const std::vector<uikit::ActedField>& fields,
+                                const std::function<void(const uikit::RecordBytes&)>& kept);
 
 }  // namespace trawlmark
