@@ -95,7 +95,7 @@ out="$(cd / && PATH="$work/bin:$PATH" BUILD_DIR="$work/demo-build" timeout 60 ba
 rc=$?
 [ "$rc" -eq 0 ] || { fail "sweep.sh after the demo's build ended with $rc:"; echo "$out" | sed 's/^/  | /'; }
 built="$(grep -n '^cmake --build' "$marks" 2>/dev/null | grep -- '--target assignments_network_e2e_test' | grep -- '--target devsim' | head -1 | cut -d: -f1)"
-ran="$(grep -n '^ctest ' "$marks" 2>/dev/null | grep -F -- "-R ^assignments_network_e2e_test\$" | head -1 | cut -d: -f1)"
+ran="$(grep -n '^ctest ' "$marks" 2>/dev/null | grep -F -- "-R ^assignments_network_e2e_test_[0-9]+of[0-9]+\$" | head -1 | cut -d: -f1)"
 if [ -z "$built" ] || [ -z "$ran" ] || [ "$built" -gt "$ran" ]; then
   fail "sweep.sh does not build its test and the simulator before it runs the test; it ran:"
   sed 's/^/  | /' "$marks" 2>/dev/null
