@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QPixmapCache>
 #include <QThreadPool>
 
 #include <csignal>
@@ -53,6 +54,11 @@ Application::Application(int& argc, char** argv) : QApplication(BeforeThePlatfor
     // default each wake to end 30 s after their last work: an idle window woke that many
     // times more, half a minute after each such paint. Kept, they sleep until needed.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    // The style keeps the images of its frames and buttons in Qt's shared pixmap cache,
+    // which then wakes every 10 to 30 s to let them go, for minutes after each paint. An
+    // idle window's only wake-up is its clock's second: the style draws its few small
+    // images each time instead of keeping them.
+    QPixmapCache::setCacheLimit(0);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
