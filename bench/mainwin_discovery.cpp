@@ -300,8 +300,12 @@ double CpuPercentOver(int seconds, const char* what)
     const long long allSleeps = processAfter.second - processBefore.second;
     long long liveNs = 0;
     long long liveSleeps = 0;
-    std::printf("  %s: the program %.3f %% of one core, %.2f wake-ups a second (every thread's); per thread:\n",
-                what, 100.0 * static_cast<double>(allNs) / 1e9 / elapsedS, static_cast<double>(allSleeps) / elapsedS);
+    // The count as well as the rate: one wake-up more than the clock's seconds is a
+    // rate of 1.00 once rounded.
+    std::printf("  %s: the program %.3f %% of one core, %.2f wake-ups a second (%lld in %.1f s, every thread's);"
+                " per thread:\n",
+                what, 100.0 * static_cast<double>(allNs) / 1e9 / elapsedS, static_cast<double>(allSleeps) / elapsedS,
+                allSleeps, elapsedS);
     for (const auto& [tid, use] : after) {
         const auto b = before.find(tid);
         const long long ns = use.cpuNs - (b != before.end() ? b->second.cpuNs : 0);
