@@ -31,6 +31,21 @@ std::string LastDigit(const std::string& digits, bool twoDigits)
 
 }  // namespace
 
+bool InTime(size_t at)
+{
+    return std::any_of(kTimeRuns.begin(), kTimeRuns.end(),
+                       [at](const ByteRun& r) { return r.at <= at && at < r.at + r.size; });
+}
+
+std::vector<uint8_t> TimeBytes(const LegacyEntry& entry)
+{
+    std::vector<uint8_t> out;
+    for (const ByteRun& r : kTimeRuns)
+        out.insert(out.end(), entry.begin() + static_cast<std::ptrdiff_t>(r.at),
+                   entry.begin() + static_cast<std::ptrdiff_t>(r.at + r.size));
+    return out;
+}
+
 bool HasStoredEntry(const LegacyEntry& entry)
 {
     return corva::le32(entry, kDurationAt) != 0;
