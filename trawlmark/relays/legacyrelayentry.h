@@ -80,12 +80,11 @@ struct LegacyEntryActs {
 };
 
 // "Apply" confined to the fields acted on: over a stored entry each field the person did
-// not act on keeps its bytes (byte 41 and the form's bytes too) and is not checked, except
-// that a change of form checks the hour against it; over a device without an entry
-// (duration 0) the entry is new and StoreEntry takes every field as the dialog shows it.
-// Over the entry the window shows, a time act gives the whole time as the window holds it
-// (the parts not acted on as shown, a byte their controls cannot show as it was); the
-// window's write then takes all of kTimeRuns from it.
+// not act on keeps its bytes (byte 41 too); the time of day is one field, so an act on any
+// part of it (hour, minute, second, form, "AM"/"PM") writes all of kTimeRuns as the form
+// holds them. Only what was acted on is checked, and the hour against the form when either
+// was; over a device without an entry (duration 0) the entry is new and StoreEntry takes
+// every field as the dialog shows it.
 bool StoreActedEntry(const LegacyEntryForm& form, const LegacyEntryActs& acts, LegacyEntry& entry);
 
 // The edits while the operator types.
