@@ -2,7 +2,9 @@
 // of 2, bytes after the name's end, a minute of 75, a byte 41 of 9, a form byte of 3), on a
 // device the simulator plays, opened by its launcher and driven as a person drives it:
 // Apply untouched sends nothing; one field acted on sends the entry with that field's
-// bytes and every other byte as the device holds it.
+// bytes and every other byte as the device holds it. The time of day is one field with its
+// form: a typed hour goes out with the form the window shows ("24 Hour" for the form byte
+// 3), and the minute it cannot change (75) as the device holds it.
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +47,7 @@ std::vector<Row> Rows()
 {
     return {
         {"Untouched", nullptr, {}},
-        {"HourTyped", Typed(D::IDC_HOUR, "7"), {ByteIn("LEGACY_RELAY", 33, 7)}},
+        {"HourTyped", Typed(D::IDC_HOUR, "7"), {ByteIn("LEGACY_RELAY", 33, 7), ByteIn("LEGACY_RELAY", 40, 0)}},
         {"ActiveClicked", Clicked(D::IDC_ACTIVE), {ByteIn("LEGACY_RELAY", 0, 0)}},
         {"DurationTyped", Typed(D::IDC_DURATION, "45"), {ByteIn("LEGACY_RELAY", 36, 45)}},
         // The up-down control writes its step into the time edit that has the focus: the
@@ -56,7 +58,7 @@ std::vector<Row> Rows()
              user.SpinUp(D::IDC_UPDOWN);
              user.Tab();
          },
-         {ByteIn("LEGACY_RELAY", 33, 15)}},
+         {ByteIn("LEGACY_RELAY", 33, 15), ByteIn("LEGACY_RELAY", 40, 0)}},
     };
 }
 

@@ -278,21 +278,34 @@ TEST_F(ScheduleNewTest, OpenerSendsNothingWithoutAPasswordOrAfterCancel)
 }
 
 // "Apply" writes over the entry as the device holds it at the write, not as the window read
-// it: the device changed its time from 14:30:00 to 14:45:00 while the window was open (its
-// front panel) and told nobody. The time of day is one field: typed in by the person too,
-// it is asked about with both values (Yes writes the person's whole time, No keeps the
-// device's and the edits show it, Cancel writes nothing and keeps the typed hour); not
-// acted on, it stays the device's.
+// it: the device changed its time while the window was open (its front panel) and told
+// nobody. The time of day is one field in either form (hour, minute, second, the 12/24-hour
+// form and "AM"/"PM"): acted on by the person too (a typed hour, a click on "PM"), it is
+// asked about once with both whole times (Yes writes the person's whole time, No keeps the
+// device's and the controls show it, Cancel writes nothing and keeps the edit); not acted
+// on, it stays the device's. A typed hour never goes out beside the device's form or half
+// of the day: a time nobody chose, or one the window's hour rule refuses (0 in 12-hour form).
+struct TimeOfDay {
+    unsigned long hour, minute;
+    bool twelveHour, pm;
+};
+
 struct UnderneathCase {
     const char* name;
-    int typedInto;          // the edit the person types into
-    const char* typed;
+    TimeOfDay opened;       // as the window reads it
+    TimeOfDay device;       // as the device holds it at Apply, unheard
+    int actedOn;            // the control the person acts on
+    const char* typed;      // typed into it; null: clicked
     int answer;             // to "Setting Changed on the Device"; 0: not asked
+    const char* yoursAsked;   // the question's values: the time's bytes 33-35, 40, 42-44
+    const char* deviceAsked;
     bool written;
     Bytes nameBytes;        // entry bytes 1-5 written
     Bytes time;             // entry bytes 33-35 written
-    const char* hourShown;  // the time edits afterwards, where the dialog shows them still
+    Bytes form;             // entry bytes 40-44 written
+    const char* hourShown;  // the controls afterwards, where the dialog shows them still
     const char* minuteShown;
+    const char* halfDayShown;  // "AM", "PM", or "24" for "24 Hour" checked
 };
 
 void PrintTo(const UnderneathCase& c, std::ostream* os)
@@ -300,39 +313,88 @@ void PrintTo(const UnderneathCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const char kTimeAsked[] =
-    "Setting Changed on the Device: Set Relay Schedule: HH : MM : SS was changed on the device after this window "
-    "read it.\n\nYour value: 10 1E 00\nThe device's value: 0E 2D 00\n\nWrite your value over the device's?  (No "
-    "keeps the device's value; Cancel writes nothing and keeps your changes.)";
+std::string TimeAsked(const UnderneathCase& c)
+{
+    return std::string("Setting Changed on the Device: Set Relay Schedule: HH : MM : SS was changed on the device "
+                       "after this window read it.\n\nYour value: ") +
+           c.yoursAsked + "\nThe device's value: " + c.deviceAsked +
+           "\n\nWrite your value over the device's?  (No keeps the device's value; Cancel writes nothing and keeps "
+           "your changes.)";
+}
+
+constexpr TimeOfDay k1430{14, 30, false, false}, k1445{14, 45, false, false};
+constexpr TimeOfDay k230Pm{2, 30, true, true}, k230Am{2, 30, true, false}, k245Am{2, 45, true, false};
+constexpr TimeOfDay k1130{11, 30, false, false}, k1130Am{11, 30, true, false};
+const Bytes k24Hour(5, 0), kAm{1, 0, 'A', 'M', 0}, kPm{1, 0, 'P', 'M', 0};
+const Bytes kBell{'B', 'e', 'l', 'l', 0};
 
 const UnderneathCase kUnderneath[] = {
-    {"NameTypedTheDevicesTimeStays", D::IDC_NAME, "Gong", 0, true, {'G', 'o', 'n', 'g', 0}, {14, 45, 0}, nullptr, nullptr},
-    {"HourTypedAskedYesWritesTheWholeTypedTime", D::IDC_HOUR, "16", uikit::IDYES, true, {'B', 'e', 'l', 'l', 0},
-     {16, 30, 0}, nullptr, nullptr},
-    {"HourTypedAskedNoKeepsTheDevicesTime", D::IDC_HOUR, "16", uikit::IDNO, true, {'B', 'e', 'l', 'l', 0},
-     {14, 45, 0}, "14", "45"},
-    {"HourTypedAskedCancelWritesNothing", D::IDC_HOUR, "16", uikit::IDCANCEL, false, {}, {}, "16", "30"},
+    {"NameTypedTheDevicesTimeStays", k1430, k1445, D::IDC_NAME, "Gong", 0, nullptr, nullptr, true,
+     {'G', 'o', 'n', 'g', 0}, {14, 45, 0}, k24Hour, nullptr, nullptr, nullptr},
+    {"HourTypedAskedYesWritesTheWholeTypedTime", k1430, k1445, D::IDC_HOUR, "16", uikit::IDYES,
+     "10 1E 00 00 00 00 00", "0E 2D 00 00 00 00 00", true, kBell, {16, 30, 0}, k24Hour, nullptr, nullptr, nullptr},
+    {"HourTypedAskedNoKeepsTheDevicesTime", k1430, k1445, D::IDC_HOUR, "16", uikit::IDNO, "10 1E 00 00 00 00 00",
+     "0E 2D 00 00 00 00 00", true, kBell, {14, 45, 0}, k24Hour, "14", "45", "24"},
+    {"HourTypedAskedCancelWritesNothing", k1430, k1445, D::IDC_HOUR, "16", uikit::IDCANCEL, "10 1E 00 00 00 00 00",
+     "0E 2D 00 00 00 00 00", false, {}, {}, {}, "16", "30", "24"},
+    // 2:30 PM on the device became 2:30 AM unheard; the person types the hour 4 in 12-hour
+    // form: 4 with the device's AM is a time nobody chose.
+    {"DevicePmToAmHourTypedAskedYesWritesTheTypedHourPm", k230Pm, k230Am, D::IDC_HOUR, "4", uikit::IDYES,
+     "04 1E 00 01 50 4D 00", "02 1E 00 01 41 4D 00", true, kBell, {4, 30, 0}, kPm, nullptr, nullptr, nullptr},
+    {"DevicePmToAmHourTypedAskedNoKeepsTheDevicesAm", k230Pm, k230Am, D::IDC_HOUR, "4", uikit::IDNO,
+     "04 1E 00 01 50 4D 00", "02 1E 00 01 41 4D 00", true, kBell, {2, 30, 0}, kAm, "2", "30", "AM"},
+    {"DevicePmToAmHourTypedAskedCancelWritesNothing", k230Pm, k230Am, D::IDC_HOUR, "4", uikit::IDCANCEL,
+     "04 1E 00 01 50 4D 00", "02 1E 00 01 41 4D 00", false, {}, {}, {}, "4", "30", "PM"},
+    // "PM" clicked while the device's minute moved: the person's PM never goes out with
+    // the device's minute unasked.
+    {"PmClickedDeviceMinuteChangedAskedYesWritesTheShownTimePm", k230Am, k245Am, D::IDC_PM, nullptr, uikit::IDYES,
+     "02 1E 00 01 50 4D 00", "02 2D 00 01 41 4D 00", true, kBell, {2, 30, 0}, kPm, nullptr, nullptr, nullptr},
+    // 11:30 in 24-hour form became 11:30 AM in 12-hour form unheard; the person types the
+    // hour 0 (valid in 24-hour form only): never written with the device's 12-hour form.
+    {"DeviceTo12HourHourZeroTypedAskedYesWrites0030In24Hour", k1130, k1130Am, D::IDC_HOUR, "0", uikit::IDYES,
+     "00 1E 00 00 00 00 00", "0B 1E 00 01 41 4D 00", true, kBell, {0, 30, 0}, k24Hour, nullptr, nullptr, nullptr},
+    {"DeviceTo12HourHourZeroTypedAskedNoKeepsTheDevices1130Am", k1130, k1130Am, D::IDC_HOUR, "0", uikit::IDNO,
+     "00 1E 00 00 00 00 00", "0B 1E 00 01 41 4D 00", true, kBell, {11, 30, 0}, kAm, "11", "30", "AM"},
 };
 
-class ScheduleNewUnderneath : public ScheduleNewTest, public ::testing::WithParamInterface<UnderneathCase> {};
+class ScheduleNewUnderneath : public ScheduleNewTest, public ::testing::WithParamInterface<UnderneathCase> {
+protected:
+    // Bell() at `time`.
+    static relays::LegacyEntry BellAt(const TimeOfDay& time)
+    {
+        relays::LegacyEntry entry{};
+        relays::LegacyEntryForm f = relays::FormOf(Bell());
+        f.hour = time.hour;
+        f.minute = time.minute;
+        f.twelveHour = time.twelveHour;
+        f.pm = time.pm;
+        EXPECT_TRUE(relays::StoreEntry(f, entry));
+        return entry;
+    }
+};
 
 TEST_P(ScheduleNewUnderneath, ApplyWritesEachFieldWholeOverWhatTheDeviceHolds)
 {
     const UnderneathCase& c = GetParam();
-    Answering(Bell());
-    relays::LegacyEntry changed = Bell();
-    changed[34] = 45;
+    Answering(BellAt(c.opened));
+    const relays::LegacyEntry changed = BellAt(c.device);
     MessageBoxRecorder boxes;
     if (c.answer != 0)
         boxes.Expect(c.answer);
-    std::string hourShown, minuteShown;
+    std::string hourShown, minuteShown, halfDayShown;
     ModalScript script;
     script.Then(uitest::Driven([&](uitest::UserDriver& user) {
         Answering(changed);  // changed on the device, sent to nobody
-        user.TypeInto(c.typedInto, QString::fromLatin1(c.typed));
+        if (c.typed)
+            user.TypeInto(c.actedOn, QString::fromLatin1(c.typed));
+        else
+            user.Click(c.actedOn);
         user.Ok();
         hourShown = user.Control<QLineEdit>(D::IDC_HOUR)->text().toStdString();
         minuteShown = user.Control<QLineEdit>(D::IDC_MINUTE)->text().toStdString();
+        halfDayShown = user.Control<QRadioButton>(D::IDC_24_HOUR)->isChecked() ? "24"
+                       : user.Control<QRadioButton>(D::IDC_PM)->isChecked()    ? "PM"
+                                                                               : "AM";
         if (user.IsOpen()) {
             EXPECT_FALSE(c.written) << "Apply did not close the dialog";
             user.Cancel();
@@ -342,10 +404,11 @@ TEST_P(ScheduleNewUnderneath, ApplyWritesEachFieldWholeOverWhatTheDeviceHolds)
     std::vector<std::string> shown;
     for (const auto& box : boxes.Boxes())
         shown.push_back(box.title.toStdString() + ": " + box.text.toStdString());
-    EXPECT_EQ(shown, c.answer != 0 ? std::vector<std::string>{kTimeAsked} : std::vector<std::string>{});
+    EXPECT_EQ(shown, c.answer != 0 ? std::vector<std::string>{TimeAsked(c)} : std::vector<std::string>{});
     if (c.hourShown) {
         EXPECT_EQ(hourShown, c.hourShown);
         EXPECT_EQ(minuteShown, c.minuteShown);
+        EXPECT_EQ(halfDayShown, c.halfDayShown);
     }
     // The read at opening; at Apply two reads, since the first found an entry other than
     // the one the window read and a second confirms it; then the write.
@@ -362,10 +425,10 @@ TEST_P(ScheduleNewUnderneath, ApplyWritesEachFieldWholeOverWhatTheDeviceHolds)
     const Bytes entry(payload.begin() + 12, payload.end());
     EXPECT_EQ(Bytes(entry.begin() + 1, entry.begin() + 6), c.nameBytes);
     EXPECT_EQ(Bytes(entry.begin() + 33, entry.begin() + 36), c.time);
-    // The rest as the device holds it: active, 5 s, 24-hour form.
+    EXPECT_EQ(Bytes(entry.begin() + 40, entry.end()), c.form);
+    // The rest as the device holds it: active, 5 s.
     EXPECT_EQ(entry[0], 1);
     EXPECT_EQ(corva::le32(entry, 36), 5u);
-    EXPECT_EQ(Bytes(entry.begin() + 40, entry.end()), Bytes(5, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entry, ScheduleNewUnderneath, ::testing::ValuesIn(kUnderneath),

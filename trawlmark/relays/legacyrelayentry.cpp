@@ -31,6 +31,21 @@ std::string LastDigit(const std::string& digits, bool twoDigits)
 
 }  // namespace
 
+bool InTime(size_t at)
+{
+    return std::any_of(kTimeRuns.begin(), kTimeRuns.end(),
+                       [at](const ByteRun& r) { return r.at <= at && at < r.at + r.size; });
+}
+
+std::vector<uint8_t> TimeBytes(const LegacyEntry& entry)
+{
+    std::vector<uint8_t> out;
+    for (const ByteRun& r : kTimeRuns)
+        out.insert(out.end(), entry.begin() + static_cast<std::ptrdiff_t>(r.at),
+                   entry.begin() + static_cast<std::ptrdiff_t>(r.at + r.size));
+    return out;
+}
+
 bool HasStoredEntry(const LegacyEntry& entry)
 {
     return corva::le32(entry, kDurationAt) != 0;
@@ -90,24 +105,14 @@ bool StoreActedEntry(const LegacyEntryForm& form, const LegacyEntryActs& acts, L
         take(kActiveAt, 1);
     if (acts.name)
         take(kNameAt, kNameWidth);
-    if (acts.hour)
-        take(kHourAt, 1);
-    if (acts.minute)
-        take(kMinuteAt, 1);
-    if (acts.second)
-        take(kSecondAt, 1);
     if (acts.duration)
         take(kDurationAt, 4);
-    if (acts.format) {
-        // The form's flag and its "AM"/"PM" bytes go together (24-hour form leaves byte 43).
-        take(kTwelveHourAt, 1);
-        entry[kHalfDayAt] = built[kHalfDayAt];
-        entry[kHalfDayAt + 2] = built[kHalfDayAt + 2];
-        if (form.twelveHour)
-            entry[kHalfDayAt + 1] = built[kHalfDayAt + 1];
-    } else if (acts.halfDay && form.twelveHour) {
-        take(kHalfDayAt, 3);
-    }
+    // The time of day is one value: an act on any part of it (hour, minute, second, form,
+    // half of the day) gives the whole time as the window holds it, its form and "AM"/"PM"
+    // with it (24-hour form leaves byte 43 as it was).
+    if (acts.hour || acts.minute || acts.second || acts.format || acts.halfDay)
+        for (const ByteRun& run : kTimeRuns)
+            take(run.at, run.size);
     // The rules of "Apply" over the fields given: the hour the entry will hold is checked
     // against the form it will have when either was acted on.
     LegacyEntryForm checked = form;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvalink/tzk1000.h"
 
@@ -40,6 +41,20 @@ constexpr size_t kTwelveHourAt = 40;
 constexpr size_t kZeroAt = 41;
 constexpr size_t kHalfDayAt = 42;  // "AM" or "PM" and a zero byte
 
+// The time of day, in either form, is held in three runs of the entry: hour, minute and
+// second; the form's flag; and "AM"/"PM" with its zero (byte 41 between them belongs to no
+// field). One value: a part of it is never kept from one side beside a part from the
+// other, since an hour means another time in the other form or half of the day.
+struct ByteRun {
+    size_t at;
+    size_t size;
+};
+constexpr std::array<ByteRun, 3> kTimeRuns = {{{kHourAt, 3}, {kTwelveHourAt, 1}, {kHalfDayAt, 3}}};
+// Whether `at` lies in one of the time's runs.
+bool InTime(size_t at);
+// The time's bytes of `entry`, run after run (7 bytes).
+std::vector<uint8_t> TimeBytes(const LegacyEntry& entry);
+
 constexpr size_t kLegacyNameLength = 31;
 constexpr unsigned long kLegacyMaxHour = 23;
 constexpr unsigned long kLegacyMaxMinute = 59;
@@ -65,9 +80,11 @@ struct LegacyEntryActs {
 };
 
 // "Apply" confined to the fields acted on: over a stored entry each field the person did
-// not act on keeps its bytes (byte 41 and the form's bytes too) and is not checked, except
-// that a change of form checks the hour against it; over a device without an entry
-// (duration 0) the entry is new and StoreEntry takes every field as the dialog shows it.
+// not act on keeps its bytes (byte 41 too); the time of day is one field, so an act on any
+// part of it (hour, minute, second, form, "AM"/"PM") writes all of kTimeRuns as the form
+// holds them. Only what was acted on is checked, and the hour against the form when either
+// was; over a device without an entry (duration 0) the entry is new and StoreEntry takes
+// every field as the dialog shows it.
 bool StoreActedEntry(const LegacyEntryForm& form, const LegacyEntryActs& acts, LegacyEntry& entry);
 
 // The edits while the operator types.

@@ -250,12 +250,12 @@ std::optional<uikit::WrittenBytes> CScheduleNew::BytesWritten() const
         return map;
     }
     map = {{IDC_NAME, {at(kNameAt, kNameWidth)}}, {IDC_ACTIVE, {at(kActiveAt, 1)}}, {IDC_DURATION, {at(kDurationAt, 4)}}};
-    // The time of day is one value: an act on its hour, minute or second (or the arrows,
-    // which step whichever of them has the focus) makes the whole time the person's, so
-    // that it is never written half the person's, half the device's.
-    uikit::SameBytes(map, {IDC_HOUR, IDC_MINUTE, IDC_SECOND, IDC_UPDOWN}, {at(kHourAt, kSecondAt + 1 - kHourAt)});
-    // The form's flag goes with its "AM"/"PM" bytes.
-    uikit::SameBytes(map, {IDC_12_HOUR, IDC_24_HOUR, IDC_AM, IDC_PM}, {at(kTwelveHourAt, 1), at(kHalfDayAt, 3)});
+    // The time of day is one value in every form: an act on its hour, minute or second (or
+    // the arrows, which step whichever of them has the focus), its form or its half of the
+    // day makes the whole time the person's, so that it is never written half the person's,
+    // half the device's (a typed hour beside the device's "AM" is a time nobody chose).
+    uikit::SameBytes(map, {IDC_HOUR, IDC_MINUTE, IDC_SECOND, IDC_UPDOWN, IDC_12_HOUR, IDC_24_HOUR, IDC_AM, IDC_PM},
+                     TimeFields());
     return map;
 }
 
@@ -322,15 +322,14 @@ bool CScheduleNew::OverWhatTheDeviceHolds(relays::LegacyEntry yours)
         return false;
     }
     const std::vector<uikit::ActedField> fields = uikit::DeclaredFields(*this);
-    std::vector<bool> asked;
-    uikit::PersonsBytes(kRecordName, yours, m_opened, fields, &asked);
     const bool write = trawlmark::AskAboutEach<uikit::BothChangedField>(
-        this, uikit::ChangedOnBothSides(kRecordName, yours, m_opened, *read, asked, fields),
-        [&](const uikit::BothChangedField& field) {
-            // The device's value, shown as the window's own from now on, also when a later
-            // question is cancelled and the window stays.
-            for (relays::LegacyEntry* entry : {&yours, &m_entry, &m_opened})
-                displays::CopyField(field.field, *entry, *read);
+        this, ChangedOnBothSides(yours, *read, fields), [&](const uikit::BothChangedField& field) {
+            // The device's value (the whole time for a part of it), shown as the window's
+            // own from now on, also when a later question is cancelled and the window stays.
+            const bool time = !field.field.IsWhole() && relays::InTime(field.field.at);
+            for (const uikit::RecordBytes& part : time ? TimeFields() : std::vector<uikit::RecordBytes>{field.field})
+                for (relays::LegacyEntry* entry : {&yours, &m_entry, &m_opened})
+                    displays::CopyField(part, *entry, *read);
             ShowDevicesValue(field.field);
             return true;
         });
@@ -339,6 +338,53 @@ bool CScheduleNew::OverWhatTheDeviceHolds(relays::LegacyEntry yours)
     displays::RebaseSequence(kRecordName, yours, m_opened, *read, fields);
     m_entry = yours;
     return true;
+}
+
+std::vector<uikit::RecordBytes> CScheduleNew::TimeFields()
+{
+    std::vector<uikit::RecordBytes> out;
+    for (const relays::ByteRun& run : relays::kTimeRuns)
+        out.push_back({kRecordName, run.at, run.size});
+    return out;
+}
+
+std::vector<uikit::BothChangedField> CScheduleNew::ChangedOnBothSides(const relays::LegacyEntry& yours,
+                                                                      const relays::LegacyEntry& read,
+                                                                      const std::vector<uikit::ActedField>& fields) const
+{
+    std::vector<bool> asked;
+    uikit::PersonsBytes(kRecordName, yours, m_opened, fields, &asked);
+    std::vector<uikit::BothChangedField> out =
+        uikit::ChangedOnBothSides(kRecordName, yours, m_opened, read, asked, fields);
+    if (!m_entryStored)
+        return out;  // a new entry is one field, asked about whole
+    // The time's runs are one question, with the whole time on both sides: the person's
+    // answer then keeps it whole from one side.
+    const auto inTime = [](const uikit::BothChangedField& f) {
+        return !f.field.IsWhole() && relays::InTime(f.field.at);
+    };
+    out.erase(std::remove_if(out.begin(), out.end(), inTime), out.end());
+    const bool personsTime =
+        std::any_of(relays::kTimeRuns.begin(), relays::kTimeRuns.end(),
+                    [&asked](const relays::ByteRun& r) { return r.at < asked.size() && asked[r.at]; });
+    const std::vector<uint8_t> mine = relays::TimeBytes(yours), was = relays::TimeBytes(m_opened),
+                               device = relays::TimeBytes(read);
+    if (!personsTime || device == was || device == mine)
+        return out;
+    const auto hour = std::find_if(fields.begin(), fields.end(), [](const uikit::ActedField& f) {
+        return !f.bytes.IsWhole() && f.bytes.at == relays::kHourAt && !f.where.empty();
+    });
+    // Named where the time is edited; its bytes, hour, minute and second first, stand for
+    // the time in the question (its field the hour's run, which every time control writes).
+    uikit::BothChangedField time{{kRecordName, relays::kHourAt, relays::kTimeRuns[0].size},
+                                 hour != fields.end() ? hour->where : std::string(kRecordName),
+                                 mine,
+                                 device};
+    const auto after = std::find_if(out.begin(), out.end(), [](const uikit::BothChangedField& f) {
+        return !f.field.IsWhole() && f.field.at > relays::kHourAt;
+    });
+    out.insert(after, std::move(time));
+    return out;
 }
 
 void CScheduleNew::ShowDevicesValue(const uikit::RecordBytes& field)

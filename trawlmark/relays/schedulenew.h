@@ -6,14 +6,17 @@
 // "Apply" reads the entry again first and puts the person's acts, field by whole field,
 // over what the device holds then: a field nobody acted on keeps the device's value, also
 // one the device changed without a word while the window was open; a field both sides
-// changed is asked about. The time of day (hour, minute and second) is one field.
+// changed is asked about. The time of day is one field: hour, minute and second with the
+// 12/24-hour form and "AM"/"PM" that tell what the hour means.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/relays/legacyrelayentry.h"
+#include "uikit/actedfields.h"
 #include "uikit/dialog.h"
 #include "uikit/writtenbytes.h"
 
@@ -75,6 +78,14 @@ private:
     // open with the edits: the device did not answer, its copies never agreed, or the
     // person cancelled a question.
     bool OverWhatTheDeviceHolds(relays::LegacyEntry yours);
+    // The fields of `yours` (the window's entry with the acts in it) the person changed that
+    // the device changed too (`read`, what it holds now, against m_opened): those of
+    // uikit::ChangedOnBothSides, the time's runs one question about the whole time.
+    std::vector<uikit::BothChangedField> ChangedOnBothSides(const relays::LegacyEntry& yours,
+                                                            const relays::LegacyEntry& read,
+                                                            const std::vector<uikit::ActedField>& fields) const;
+    // The bytes of the time of day, one field in every form (relays::kTimeRuns).
+    static std::vector<uikit::RecordBytes> TimeFields();
     // Shows the window's entry in the controls that write `field`, as the device's own (no
     // act of the person's).
     void ShowDevicesValue(const uikit::RecordBytes& field);
