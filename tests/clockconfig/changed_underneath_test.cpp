@@ -5,6 +5,7 @@
 // the write. The device is the simulator's model in this process, driven through the main
 // window's Device Settings command as a person opens it.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include "corvalink/bytefields.h"
@@ -25,6 +27,10 @@
 #include "trawlmark_bench.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/serialtime/codesignaldlg.h"
+#include "trawlmark/ptp/ptpdlg.h"
+#include "trawlmark/ptp/ptpprofilesdlg.h"
+#include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
@@ -532,11 +538,13 @@ struct BoxesShown {
 
 // Opens Device Settings from the device menu as a person does and, in it, the window the
 // launchers of `path` lead to (clicked in order; a window on the way that has no Cancel is
-// closed with OK), runs `inside` on that window, then closes each. A question about a field
-// both sides changed is answered `answer`, every other box Yes; `boxes` receives them.
+// closed with OK), runs `inside` on that window, then closes each; `atRoot`, when given, runs
+// in Device Settings itself before it closes (its Apply). A question about a field both sides
+// changed is answered `answer`, every other box Yes; `boxes` receives them.
 void InWindowOfDeviceSettings(SimBench& bench, trawlmark::DeviceCommands::PasswordBuffer& password,
                               const std::vector<int>& path, int answer, BoxesShown& boxes,
-                              const std::function<void(uitest::UserDriver&)>& inside)
+                              const std::function<void(uitest::UserDriver&)>& inside,
+                              const std::function<void(uitest::UserDriver&)>& atRoot = nullptr)
 {
     trawlmark::DeviceCommands commands = CommandsOn(bench, password);
     uikit::MessageBoxHandler previous =
@@ -555,6 +563,11 @@ void InWindowOfDeviceSettings(SimBench& bench, trawlmark::DeviceCommands::Passwo
             script.Then(window(from + 1));
             user.Click(path[from]);
             bench.WaitIdle();
+            if (from == 0 && atRoot)
+                atRoot(user);
+            // (An Apply whose write resets the device closes Device Settings itself.)
+            if (!user.IsOpen())
+                return;
             if (dialogtable::RandomActs::HasCancel(user.Window()))
                 user.Cancel();
             else
@@ -827,5 +840,281 @@ const QgateApplyRow kQgateApplyRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Acts, QgateApply, ::testing::ValuesIn(kQgateApplyRows),
                          [](const ::testing::TestParamInfo<QgateApplyRow>& r) { return r.param.name; });
+
+// Device Settings' "Daylight Saving", then its Apply: the clock starts daylight time at
+// 02:00:00 (CFG_0 bytes 39-41: the rule's start hour, minute and second). The person types
+// 03:30:15; meanwhile the device, saying nothing, took 04:00:00. Only the hour changed on
+// both sides: the question is about the hour alone (03 against 04), and the minute and
+// second, which the device never changed, are written as typed whatever the answer (was: one
+// question about the three bytes, and No kept the device's 04 00 00 over the whole time).
+constexpr size_t kStartMonthAt = 36;
+constexpr size_t kStartTimeAt = 39;
+constexpr size_t kEndMonthAt = 21;
+
+struct RuleTimeRow {
+    std::string name;
+    int answer;
+    Bytes timeAfter;  // CFG_0 bytes 39-41 the device holds in the end
+};
+
+class RuleTimeApply : public dialogtable::MenuTable<RuleTimeRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(RuleTimeApply, OnlyTheNumberBothChangedIsAskedAndTheOthersAreWritten)
+{
+    const RuleTimeRow& row = GetParam();
+    const Family& family = FamilyNamed("Master2063");
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            std::string error;
+            // Second Sunday of March at 02:00:00 to the first Sunday of November.
+            ASSERT_TRUE(model.SetRecord("CFG_0", kStartMonthAt - 2, {0, 0, 3, 0, 2, 2, 0, 0}, &error)) << error;
+            ASSERT_TRUE(model.SetRecord("CFG_0", kEndMonthAt - 2, {0, 0, 11, 0, 1, 2, 0, 0}, &error)) << error;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+
+    BoxesShown boxes;
+    bool applied = false;
+    Records heldAtWrite;
+    InWindowOfDeviceSettings(
+        bench, password_, {Root::IDC_DAYLIGHT_SAVING}, row.answer, boxes,
+        [&](uitest::UserDriver& rule) {
+            rule.TypeInto(CDstDlg::IDC_START_HOURS, QStringLiteral("3"));
+            rule.TypeInto(CDstDlg::IDC_START_MINUTES, QStringLiteral("30"));
+            rule.TypeInto(CDstDlg::IDC_START_SECONDS, QStringLiteral("15"));
+            rule.Ok();
+        },
+        [&](uitest::UserDriver& root) {
+            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+            bench.Change([](devsim::DeviceModel& model) {
+                std::string error;
+                EXPECT_TRUE(model.SetRecord("CFG_0", kStartTimeAt, {4, 0, 0}, &error)) << error;
+            });
+            bench.WaitIdle();
+            heldAtWrite = bench.Held();
+            bench.ForgetHeard();
+            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+            root.Click(apply);
+            bench.WaitIdle();
+            applied = true;
+        });
+    ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
+    const std::string question = boxes.texts["Setting Changed on the Device"];
+    EXPECT_EQ(std::count(boxes.titles.begin(), boxes.titles.end(), "Setting Changed on the Device"), 1)
+        << "one question, about the hour";
+    EXPECT_NE(question.find("Your value: 03\n"), std::string::npos) << question;
+    EXPECT_NE(question.find("The device's value: 04\n"), std::string::npos) << question;
+    EXPECT_EQ(bench.WritesHeard(), std::vector<int>{13}) << "what the device heard written";
+    const Bytes& cfg0 = bench.Record("CFG_0");
+    EXPECT_EQ(Bytes(cfg0.begin() + kStartTimeAt, cfg0.begin() + kStartTimeAt + 3), row.timeAfter);
+    // Every other byte as the device held it before the Apply.
+    for (const auto& [name, bytes] : heldAtWrite)
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (name != "CFG_0" || i < kStartTimeAt || i >= kStartTimeAt + 3) {
+                EXPECT_EQ(bench.Held().at(name).at(i), bytes[i]) << name << " byte " << i << " changed";
+            }
+}
+
+void PrintTo(const RuleTimeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const RuleTimeRow kRuleTimeRows[] = {
+    {"YoursKept", uikit::IDYES, {0x03, 0x1E, 0x0F}},
+    {"TheDevicesHourKept", uikit::IDNO, {0x04, 0x1E, 0x0F}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Acts, RuleTimeApply, ::testing::ValuesIn(kRuleTimeRows),
+                         [](const ::testing::TestParamInfo<RuleTimeRow>& r) { return r.param.name; });
+
+// Output Control's "DY-5 Serial Output" on the generator, then Device Settings' Apply: the
+// clock sends DY-5 output at 4800 baud (TC_GEN byte 64: 01). The person chooses 9600 and
+// then 4800 again, or, after the device took 9600 and sent it, 9600: an act back to the
+// value held at opening, or to one the device held in between, which leaves the window's
+// copy as the device is held to hold it. The device then takes 19200 (03), saying nothing.
+// The act is still the person's change: Apply comes on, the person is asked (yours against
+// the device's 03), and the answer is what the device holds (was: Apply stayed off, and the
+// act was lost without a word).
+constexpr size_t kDy5BaudAt = 64;
+constexpr size_t kDy5DirectionAt = 193;
+
+struct Dy5BaudRow {
+    std::string name;
+    uint8_t between;  // the baud code the device took and sent before the act (01: none)
+    std::vector<int> clicks;  // the person's radio clicks, the last one the value
+    uint8_t yours;
+    int answer;
+    uint8_t after;  // TC_GEN byte 64 the device holds in the end
+};
+
+class Dy5BaudApply : public dialogtable::MenuTable<Dy5BaudRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(Dy5BaudApply, AnActEqualToAValueTheDeviceHeldIsWrittenOrAskedAbout)
+{
+    const Dy5BaudRow& row = GetParam();
+    const Family& family = FamilyNamed("Dy5_2067");
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            std::string error;
+            ASSERT_TRUE(model.SetRecord("CFG_1", kDy5DirectionAt, {2}, &error)) << error;
+            ASSERT_TRUE(model.SetRecord("TC_GEN", kDy5BaudAt, {1}, &error)) << error;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+
+    BoxesShown boxes;
+    bool applied = false;
+    Records heldAtWrite;
+    InWindowOfDeviceSettings(
+        bench, password_, {Root::IDC_OUTPUT_CONTROL, CTzk1000OutputControlDlg::IDC_DY5_SERIAL_OUTPUT}, row.answer, boxes,
+        [&](uitest::UserDriver& dy5) {
+            if (row.between != 1) {
+                bench.Change([&row, &bench](devsim::DeviceModel& model) {
+                    std::string error;
+                    EXPECT_TRUE(model.SetRecord("TC_GEN", kDy5BaudAt, {row.between}, &error)) << error;
+                    bench.Deliver(model.DiscoveryReplies());
+                });
+                bench.WaitIdle();
+            }
+            for (int id : row.clicks)
+                dy5.Click(id);
+            dy5.Ok();
+        },
+        [&](uitest::UserDriver& root) {
+            // The change check has compared the act with what the device is held to hold.
+            uitest::Settle(3 * Root::kChangeCheckMs);
+            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+            bench.Change([](devsim::DeviceModel& model) {
+                std::string error;
+                EXPECT_TRUE(model.SetRecord("TC_GEN", kDy5BaudAt, {3}, &error)) << error;
+            });
+            bench.WaitIdle();
+            heldAtWrite = bench.Held();
+            bench.ForgetHeard();
+            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+            root.Click(apply);
+            bench.WaitIdle();
+            applied = true;
+        });
+    ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
+    const std::string question = boxes.texts["Setting Changed on the Device"];
+    char yours[32];
+    std::snprintf(yours, sizeof yours, "Your value: %02X\n", row.yours);
+    EXPECT_NE(question.find(yours), std::string::npos) << question;
+    EXPECT_NE(question.find("The device's value: 03\n"), std::string::npos) << question;
+    EXPECT_EQ(bench.Record("TC_GEN").at(kDy5BaudAt), row.after);
+    EXPECT_EQ(bench.Record("CFG_1").at(kDy5DirectionAt), 2) << "the output stays on";
+    // Every other byte as the device held it before the Apply.
+    for (const auto& [name, bytes] : heldAtWrite)
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (name != "TC_GEN" || i != kDy5BaudAt) {
+                EXPECT_EQ(bench.Held().at(name).at(i), bytes[i]) << name << " byte " << i << " changed";
+            }
+}
+
+void PrintTo(const Dy5BaudRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const Dy5BaudRow kDy5BaudRows[] = {
+    {"BackToTheOpeningValueYoursKept", 1, {CDY5SerialSelect::IDC_9600, CDY5SerialSelect::IDC_4800}, 0x01, uikit::IDYES, 0x01},
+    {"BackToTheOpeningValueTheDevicesKept", 1, {CDY5SerialSelect::IDC_9600, CDY5SerialSelect::IDC_4800}, 0x01, uikit::IDNO,
+     0x03},
+    {"ToTheValueTheDeviceTookInBetweenYoursKept", 2, {CDY5SerialSelect::IDC_9600}, 0x02, uikit::IDYES, 0x02},
+};
+
+INSTANTIATE_TEST_SUITE_P(Acts, Dy5BaudApply, ::testing::ValuesIn(kDy5BaudRows),
+                         [](const ::testing::TestParamInfo<Dy5BaudRow>& r) { return r.param.name; });
+
+// Device Settings' PTP, its "Profiles", the SMPTE 2059 page: the person types the default
+// video frame rate 30000/1001 (PTP_2059 bytes 0-7: 30 75 00 00 E9 03 00 00) and closes both
+// windows with OK before the profiles window's first read of the device's values (due
+// 500 ms after it opened), which is what used to let the record be compared at all;
+// meanwhile the device, saying nothing, set its colour-frame flag (byte 8: 02). Apply writes
+// the record (message 74) with the typed rate over what the device holds: its flag kept (was:
+// the typed values never compared, so never written, without a word).
+class Profile2059Apply : public dialogtable::MenuTable<int> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_F(Profile2059Apply, TheTypedFrameRateIsWrittenOverWhatTheDeviceHolds)
+{
+    const Family& family = FamilyNamed("Master2063");
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            std::string error;
+            ASSERT_TRUE(model.SetRecord("PTP_2059", 0, {25, 0, 0, 0, 1, 0, 0, 0, 0}, &error)) << error;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
+    std::vector<std::string> boxes;
+    bool applied = false;
+    {
+        uikit::MessageBoxHandler previous =
+            uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+                boxes.push_back(title.toStdString() + ": " + text.toStdString());
+                return static_cast<int>(uikit::IDYES);
+            });
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+            script.Then(uitest::Driven([&](uitest::UserDriver& ptp) {
+                script.Then(uitest::Driven([](uitest::UserDriver& profiles) {
+                    auto& dialog = static_cast<CPtpProfilesDlg&>(profiles.Window());
+                    QTabBar* bar = dialog.Tabs()->TabBar();
+                    profiles.ClickAt(bar, bar->tabRect(CPtpProfilesDlg::kPage2059).center());
+                    profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_NUMERATOR, QStringLiteral("30000"));
+                    profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, QStringLiteral("1001"));
+                    profiles.Ok();
+                }));
+                ptp.Click(CPtpDlg::IDC_PROFILES);
+                ptp.Ok();
+            }));
+            root.Click(Root::IDC_PTP);
+            bench.Change([](devsim::DeviceModel& model) {
+                std::string error;
+                EXPECT_TRUE(model.SetRecord("PTP_2059", 8, {0x02}, &error)) << error;
+            });
+            bench.WaitIdle();
+            bench.ForgetHeard();
+            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+            root.Click(apply);
+            bench.WaitIdle();
+            applied = true;
+            if (root.IsOpen())
+                root.Cancel();
+        }));
+        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+        uikit::SetMessageBoxHandler(previous);
+    }
+    bench.WaitIdle();
+    ASSERT_TRUE(applied);
+    const std::vector<int> writes = bench.WritesHeard();
+    EXPECT_NE(std::find(writes.begin(), writes.end(), 74), writes.end()) << "the 2059 record was not written";
+    const Bytes record = bench.Record("PTP_2059");
+    EXPECT_EQ(Bytes(record.begin(), record.begin() + 9), (Bytes{0x30, 0x75, 0x00, 0x00, 0xE9, 0x03, 0x00, 0x00, 0x02}));
+    for (const std::string& box : boxes) {
+        EXPECT_EQ(box.find("Setting Changed on the Device"), std::string::npos) << "asked about a field only one side changed";
+    }
+}
 
 }  // namespace
