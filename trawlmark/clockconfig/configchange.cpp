@@ -370,14 +370,17 @@ void HoldDevicesRecord(const ChangeRow& row, Tzk& held, const Tzk& working, cons
             h[i] = l[i];
 }
 
-// Whether the person acted on a field of the row's record (the act recorder's fields).
+// Whether the person acted on a field of the row's record (the act recorder's fields): a
+// value set, not a button clicked (a launcher whose window was left without a change, a
+// preset, which counts by what it wrote).
 bool ActedOn(const ChangeRow& row, const std::vector<uikit::ActedField>& acts)
 {
     if (acts.empty())
         return false;
     const std::string name = RecordOf(row);
-    return std::any_of(acts.begin(), acts.end(),
-                       [&name](const uikit::ActedField& a) { return a.acted && a.bytes.record == name; });
+    return std::any_of(acts.begin(), acts.end(), [&name](const uikit::ActedField& a) {
+        return a.acted && !a.button && a.bytes.record == name;
+    });
 }
 
 // The change check, against `held` where it holds the row, else against `live`; a row
