@@ -100,13 +100,17 @@ protected:
 
 };
 
-// A master clock the simulator plays, its answers handed in by a reply thread, as the
-// discovery found it.
-std::unique_ptr<SimBench> MasterClock()
+// A master clock the simulator plays (of the table's family `name`, holding `held` besides
+// what the family holds), its answers handed in by a reply thread, as the discovery found it.
+std::unique_ptr<SimBench> MasterClock(const std::string& name = "Master2063", const std::vector<RecordPatch>& held = {})
 {
-    const Family& family = FamilyNamed("Master2063");
+    const Family& family = FamilyNamed(name);
     auto bench = std::make_unique<SimBench>(
-        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
+        family.id, 0, 0,
+        [&family, &held](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            ApplyPatches(model, held);
+        },
         family.password, Delivery::ReplyThread);
     std::shared_ptr<CNetAppliance> live = bench->Live();
     EXPECT_TRUE(live && live->IsReady()) << "the discovery made no ready device object";
@@ -599,6 +603,9 @@ struct DisplayApplyRow {
     // answered Yes).
     std::vector<std::string> boxes;
     bool silent = false;  // the device answers nothing from the Apply on
+    // The display window closed with OK after its Apply (else Cancel): what it wrote is no
+    // edit left to write, so Device Settings' Cancel asks nothing.
+    bool closeWithOk = false;
 };
 
 class DisplayApply : public dialogtable::MenuTable<DisplayApplyRow> {
@@ -650,7 +657,10 @@ TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
         }
         bench.WaitIdle();
         shownAfter = display.Control<QLineEdit>(Display::IDC_DASH_SECONDS)->text().toStdString();
-        display.Cancel();
+        if (row.closeWithOk)
+            display.Ok();
+        else
+            display.Cancel();
     });
     const std::string question = boxes.texts["Setting Changed on the Device"];
     const std::string named = boxes.texts["Device Not Accessible"];
@@ -699,6 +709,8 @@ const DisplayApplyRow kDisplayApplyRows[] = {
     // Nothing written: the typed value stays, to be applied again.
     {"ASilentDeviceIsNamedAndNothingIsWritten", kBiasAt, kDevicesBias, uikit::IDYES, kOpeningDashes, "700",
      {"Device Not Accessible", "Configuration Changed"}, true},
+    {"ClosedWithOkAfterItsApplyNothingIsLeftToWrite", kBiasAt, kDevicesBias, uikit::IDYES, kTypedDashes, "700", {}, false,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Acts, DisplayApply, ::testing::ValuesIn(kDisplayApplyRows),
@@ -857,27 +869,34 @@ struct RuleTimeRow {
     Bytes timeAfter;  // CFG_0 bytes 39-41 the device holds in the end
 };
 
-class RuleTimeApply : public dialogtable::MenuTable<RuleTimeRow> {
+// A table of Device Settings' acts and Apply.
+template <class Row>
+class DeviceSettingsTable : public dialogtable::MenuTable<Row> {
 protected:
     static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
 };
 
+// Every byte of the records held `before` as `after` holds it, but `size` bytes of `record`
+// from `at`.
+void ExpectTheRestAsItWas(const Records& before, const Records& after, const std::string& record, size_t at, size_t size)
+{
+    for (const auto& [name, bytes] : before)
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (name != record || i < at || i >= at + size) {
+                EXPECT_EQ(after.at(name).at(i), bytes[i]) << name << " byte " << i << " changed";
+            }
+}
+
+class RuleTimeApply : public DeviceSettingsTable<RuleTimeRow> {};
+
 TEST_P(RuleTimeApply, OnlyTheNumberBothChangedIsAskedAndTheOthersAreWritten)
 {
     const RuleTimeRow& row = GetParam();
-    const Family& family = FamilyNamed("Master2063");
-    SimBench bench(
-        family.id, 0, 0,
-        [&family](devsim::DeviceModel& model) {
-            ApplyPatches(model, family.patches);
-            std::string error;
-            // Second Sunday of March at 02:00:00 to the first Sunday of November.
-            ASSERT_TRUE(model.SetRecord("CFG_0", kStartMonthAt - 2, {0, 0, 3, 0, 2, 2, 0, 0}, &error)) << error;
-            ASSERT_TRUE(model.SetRecord("CFG_0", kEndMonthAt - 2, {0, 0, 11, 0, 1, 2, 0, 0}, &error)) << error;
-        },
-        family.password, Delivery::ReplyThread);
-    std::shared_ptr<CNetAppliance> live = bench.Live();
-    ASSERT_TRUE(live && live->IsReady());
+    // Second Sunday of March at 02:00:00 to the first Sunday of November.
+    const std::unique_ptr<SimBench> clock =
+        MasterClock("Master2063", {{"CFG_0", kStartMonthAt - 2, {0, 0, 3, 0, 2, 2, 0, 0}},
+                                   {"CFG_0", kEndMonthAt - 2, {0, 0, 11, 0, 1, 2, 0, 0}}});
+    SimBench& bench = *clock;
 
     BoxesShown boxes;
     bool applied = false;
@@ -913,12 +932,7 @@ TEST_P(RuleTimeApply, OnlyTheNumberBothChangedIsAskedAndTheOthersAreWritten)
     EXPECT_EQ(bench.WritesHeard(), std::vector<int>{13}) << "what the device heard written";
     const Bytes& cfg0 = bench.Record("CFG_0");
     EXPECT_EQ(Bytes(cfg0.begin() + kStartTimeAt, cfg0.begin() + kStartTimeAt + 3), row.timeAfter);
-    // Every other byte as the device held it before the Apply.
-    for (const auto& [name, bytes] : heldAtWrite)
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (name != "CFG_0" || i < kStartTimeAt || i >= kStartTimeAt + 3) {
-                EXPECT_EQ(bench.Held().at(name).at(i), bytes[i]) << name << " byte " << i << " changed";
-            }
+    ExpectTheRestAsItWas(heldAtWrite, bench.Held(), "CFG_0", kStartTimeAt, 3);
 }
 
 void PrintTo(const RuleTimeRow& row, std::ostream* os)
@@ -954,26 +968,14 @@ struct Dy5BaudRow {
     uint8_t after;  // TC_GEN byte 64 the device holds in the end
 };
 
-class Dy5BaudApply : public dialogtable::MenuTable<Dy5BaudRow> {
-protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
-};
+class Dy5BaudApply : public DeviceSettingsTable<Dy5BaudRow> {};
 
 TEST_P(Dy5BaudApply, AnActEqualToAValueTheDeviceHeldIsWrittenOrAskedAbout)
 {
     const Dy5BaudRow& row = GetParam();
-    const Family& family = FamilyNamed("Dy5_2067");
-    SimBench bench(
-        family.id, 0, 0,
-        [&family](devsim::DeviceModel& model) {
-            ApplyPatches(model, family.patches);
-            std::string error;
-            ASSERT_TRUE(model.SetRecord("CFG_1", kDy5DirectionAt, {2}, &error)) << error;
-            ASSERT_TRUE(model.SetRecord("TC_GEN", kDy5BaudAt, {1}, &error)) << error;
-        },
-        family.password, Delivery::ReplyThread);
-    std::shared_ptr<CNetAppliance> live = bench.Live();
-    ASSERT_TRUE(live && live->IsReady());
+    const std::unique_ptr<SimBench> clock =
+        MasterClock("Dy5_2067", {{"CFG_1", kDy5DirectionAt, {2}}, {"TC_GEN", kDy5BaudAt, {1}}});
+    SimBench& bench = *clock;
 
     BoxesShown boxes;
     bool applied = false;
@@ -1017,12 +1019,7 @@ TEST_P(Dy5BaudApply, AnActEqualToAValueTheDeviceHeldIsWrittenOrAskedAbout)
     EXPECT_NE(question.find("The device's value: 03\n"), std::string::npos) << question;
     EXPECT_EQ(bench.Record("TC_GEN").at(kDy5BaudAt), row.after);
     EXPECT_EQ(bench.Record("CFG_1").at(kDy5DirectionAt), 2) << "the output stays on";
-    // Every other byte as the device held it before the Apply.
-    for (const auto& [name, bytes] : heldAtWrite)
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (name != "TC_GEN" || i != kDy5BaudAt) {
-                EXPECT_EQ(bench.Held().at(name).at(i), bytes[i]) << name << " byte " << i << " changed";
-            }
+    ExpectTheRestAsItWas(heldAtWrite, bench.Held(), "TC_GEN", kDy5BaudAt, 1);
 }
 
 void PrintTo(const Dy5BaudRow& row, std::ostream* os)
@@ -1047,24 +1044,12 @@ INSTANTIATE_TEST_SUITE_P(Acts, Dy5BaudApply, ::testing::ValuesIn(kDy5BaudRows),
 // meanwhile the device, saying nothing, set its colour-frame flag (byte 8: 02). Apply writes
 // the record (message 74) with the typed rate over what the device holds: its flag kept (was:
 // the typed values never compared, so never written, without a word).
-class Profile2059Apply : public dialogtable::MenuTable<int> {
-protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
-};
+class Profile2059Apply : public DeviceSettingsTable<int> {};
 
 TEST_F(Profile2059Apply, TheTypedFrameRateIsWrittenOverWhatTheDeviceHolds)
 {
-    const Family& family = FamilyNamed("Master2063");
-    SimBench bench(
-        family.id, 0, 0,
-        [&family](devsim::DeviceModel& model) {
-            ApplyPatches(model, family.patches);
-            std::string error;
-            ASSERT_TRUE(model.SetRecord("PTP_2059", 0, {25, 0, 0, 0, 1, 0, 0, 0, 0}, &error)) << error;
-        },
-        family.password, Delivery::ReplyThread);
-    std::shared_ptr<CNetAppliance> live = bench.Live();
-    ASSERT_TRUE(live && live->IsReady());
+    const std::unique_ptr<SimBench> clock = MasterClock("Master2063", {{"PTP_2059", 0, {25, 0, 0, 0, 1, 0, 0, 0, 0}}});
+    SimBench& bench = *clock;
     trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
     std::vector<std::string> boxes;
     bool applied = false;
