@@ -887,6 +887,26 @@ void ExpectTheRestAsItWas(const Records& before, const Records& after, const std
             }
 }
 
+// In Device Settings (`root`): the device takes `bytes` at `at` of `record`, saying nothing;
+// its records as they then stand go to `heldAtWrite`, and Apply, once it comes on, is
+// clicked (`applied`).
+void ChangedUnheardThenApply(SimBench& bench, uitest::UserDriver& root, const std::string& record, size_t at,
+                             const Bytes& bytes, Records& heldAtWrite, bool& applied)
+{
+    auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+    bench.Change([&](devsim::DeviceModel& model) {
+        std::string error;
+        EXPECT_TRUE(model.SetRecord(record, at, bytes, &error)) << error;
+    });
+    bench.WaitIdle();
+    heldAtWrite = bench.Held();
+    bench.ForgetHeard();
+    ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+    root.Click(apply);
+    bench.WaitIdle();
+    applied = true;
+}
+
 class RuleTimeApply : public DeviceSettingsTable<RuleTimeRow> {};
 
 TEST_P(RuleTimeApply, OnlyTheNumberBothChangedIsAskedAndTheOthersAreWritten)
@@ -910,18 +930,7 @@ TEST_P(RuleTimeApply, OnlyTheNumberBothChangedIsAskedAndTheOthersAreWritten)
             rule.Ok();
         },
         [&](uitest::UserDriver& root) {
-            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
-            bench.Change([](devsim::DeviceModel& model) {
-                std::string error;
-                EXPECT_TRUE(model.SetRecord("CFG_0", kStartTimeAt, {4, 0, 0}, &error)) << error;
-            });
-            bench.WaitIdle();
-            heldAtWrite = bench.Held();
-            bench.ForgetHeard();
-            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
-            root.Click(apply);
-            bench.WaitIdle();
-            applied = true;
+            ChangedUnheardThenApply(bench, root, "CFG_0", kStartTimeAt, {4, 0, 0}, heldAtWrite, applied);
         });
     ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
     const std::string question = boxes.texts["Setting Changed on the Device"];
@@ -998,18 +1007,7 @@ TEST_P(Dy5BaudApply, AnActEqualToAValueTheDeviceHeldIsWrittenOrAskedAbout)
         [&](uitest::UserDriver& root) {
             // The change check has compared the act with what the device is held to hold.
             uitest::Settle(3 * Root::kChangeCheckMs);
-            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
-            bench.Change([](devsim::DeviceModel& model) {
-                std::string error;
-                EXPECT_TRUE(model.SetRecord("TC_GEN", kDy5BaudAt, {3}, &error)) << error;
-            });
-            bench.WaitIdle();
-            heldAtWrite = bench.Held();
-            bench.ForgetHeard();
-            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
-            root.Click(apply);
-            bench.WaitIdle();
-            applied = true;
+            ChangedUnheardThenApply(bench, root, "TC_GEN", kDy5BaudAt, {3}, heldAtWrite, applied);
         });
     ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
     const std::string question = boxes.texts["Setting Changed on the Device"];
@@ -1050,56 +1048,34 @@ TEST_F(Profile2059Apply, TheTypedFrameRateIsWrittenOverWhatTheDeviceHolds)
 {
     const std::unique_ptr<SimBench> clock = MasterClock("Master2063", {{"PTP_2059", 0, {25, 0, 0, 0, 1, 0, 0, 0, 0}}});
     SimBench& bench = *clock;
-    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
-    std::vector<std::string> boxes;
+    BoxesShown boxes;
     bool applied = false;
-    {
-        uikit::MessageBoxHandler previous =
-            uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
-                boxes.push_back(title.toStdString() + ": " + text.toStdString());
-                return static_cast<int>(uikit::IDYES);
-            });
-        uitest::ModalScript script;
-        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
-            script.Then(uitest::Driven([&](uitest::UserDriver& ptp) {
-                script.Then(uitest::Driven([](uitest::UserDriver& profiles) {
-                    auto& dialog = static_cast<CPtpProfilesDlg&>(profiles.Window());
-                    QTabBar* bar = dialog.Tabs()->TabBar();
-                    profiles.ClickAt(bar, bar->tabRect(CPtpProfilesDlg::kPage2059).center());
-                    profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_NUMERATOR, QStringLiteral("30000"));
-                    profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, QStringLiteral("1001"));
-                    profiles.Ok();
-                }));
-                ptp.Click(CPtpDlg::IDC_PROFILES);
-                ptp.Ok();
+    Records heldAtWrite;
+    InWindowOfDeviceSettings(
+        bench, password_, {Root::IDC_PTP}, uikit::IDYES, boxes,
+        [](uitest::UserDriver& ptp) {
+            uitest::ModalScript script;
+            script.Then(uitest::Driven([](uitest::UserDriver& profiles) {
+                auto& dialog = static_cast<CPtpProfilesDlg&>(profiles.Window());
+                QTabBar* bar = dialog.Tabs()->TabBar();
+                profiles.ClickAt(bar, bar->tabRect(CPtpProfilesDlg::kPage2059).center());
+                profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_NUMERATOR, QStringLiteral("30000"));
+                profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, QStringLiteral("1001"));
+                profiles.Ok();
             }));
-            root.Click(Root::IDC_PTP);
-            bench.Change([](devsim::DeviceModel& model) {
-                std::string error;
-                EXPECT_TRUE(model.SetRecord("PTP_2059", 8, {0x02}, &error)) << error;
-            });
-            bench.WaitIdle();
-            bench.ForgetHeard();
-            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
-            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
-            root.Click(apply);
-            bench.WaitIdle();
-            applied = true;
-            if (root.IsOpen())
-                root.Cancel();
-        }));
-        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
-        uikit::SetMessageBoxHandler(previous);
-    }
-    bench.WaitIdle();
-    ASSERT_TRUE(applied);
+            ptp.Click(CPtpDlg::IDC_PROFILES);
+            ptp.Ok();
+        },
+        [&](uitest::UserDriver& root) {
+            ChangedUnheardThenApply(bench, root, "PTP_2059", 8, {0x02}, heldAtWrite, applied);
+        });
+    ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
     const std::vector<int> writes = bench.WritesHeard();
     EXPECT_NE(std::find(writes.begin(), writes.end(), 74), writes.end()) << "the 2059 record was not written";
     const Bytes record = bench.Record("PTP_2059");
     EXPECT_EQ(Bytes(record.begin(), record.begin() + 9), (Bytes{0x30, 0x75, 0x00, 0x00, 0xE9, 0x03, 0x00, 0x00, 0x02}));
-    for (const std::string& box : boxes) {
-        EXPECT_EQ(box.find("Setting Changed on the Device"), std::string::npos) << "asked about a field only one side changed";
-    }
+    EXPECT_EQ(std::count(boxes.titles.begin(), boxes.titles.end(), "Setting Changed on the Device"), 0)
+        << "asked about a field only one side changed";
 }
 
 }  // namespace
