@@ -11,7 +11,10 @@
 // A window closed otherwise drops what its inner windows gave it, with
 // its own copy; a window that declares no map hands on nothing of its own (the password
 // prompts, the windows that act on the device at once); a window that writes nothing itself (a panel of launchers, whose windows
-// write into the opener's copy at their own OK) passes them on however it closes.
+// write into the opener's copy at their own OK) passes them on however it closes, unless its
+// inner windows write into a copy of its own (Dialog::KeepsInnerWindowsCopy: a hub that hands
+// the value on at its OK only). A record written (Forget) is no longer to write: its acts are
+// dropped from the recorder and from the windows still open.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,10 @@ struct ActedField {
     RecordBytes bytes;
     std::string where;
     bool acted = true;
+    // The control is a push button (a launcher, a preset): its click sets no value of its
+    // own that the window would not show as changed (the window it opens does, or the
+    // values it writes do), so its act alone is no change of a record to write.
+    bool button = false;
 };
 
 class ActedFields {
