@@ -106,6 +106,20 @@ bool OffersCancel(const QDialog& dialog)
     return false;
 }
 
+// Whether what `dialog`'s inner windows accepted reaches its opener however it closes: a
+// window that writes nothing itself, or that offers no Cancel (a panel of launchers, whose
+// windows write into the opener's copy at their own OK), unless its inner windows write into
+// a copy of its own (Dialog::KeepsInnerWindowsCopy) or it writes the device itself
+// (Dialog::WritesTheDeviceItself). Any other window's Cancel drops them with its own copy.
+bool PassesOnHoweverItCloses(const QDialog& dialog)
+{
+    const auto* own = qobject_cast<const Dialog*>(&dialog);
+    if (own && (own->KeepsInnerWindowsCopy() || own->WritesTheDeviceItself()))
+        return false;
+    const std::optional<WrittenBytes> map = own ? own->BytesWritten() : std::nullopt;
+    return (map && map->empty()) || !OffersCancel(dialog);
+}
+
 }  // namespace
 
 ActedFields::ActedFields(const QDialog* owner) : m_owner(owner)
@@ -124,10 +138,25 @@ ActedFields::~ActedFields()
 std::vector<ActedField> ActedFields::FieldsNow() const
 {
     std::vector<ActedField> out = m_fields;
-    for (const Frame* f : g_frames)
-        if (f->recorder == this)
-            out.insert(out.end(), f->fields.begin(), f->fields.end());
+    // The windows still open, outermost first: what one holds reaches the recorder only
+    // through each window that opened it, and a window that may yet drop it (its Cancel)
+    // keeps it, and all inside it, out until its OK.
+    for (const Frame* f : g_frames) {
+        if (f->recorder != this)
+            continue;
+        if (!f->dialog || !PassesOnHoweverItCloses(*f->dialog))
+            break;
+        out.insert(out.end(), f->fields.begin(), f->fields.end());
+    }
     return out;
+}
+
+std::vector<ActedField> ActedFields::HandedOnTo(const QDialog& window)
+{
+    for (const Frame* f : g_frames)
+        if (f->dialog == &window)
+            return f->fields;
+    return {};
 }
 
 void ActedFields::Forget(const std::string& record)
@@ -172,13 +201,11 @@ void ActedFields::End(Frame* frame, QDialog& dialog, bool accepted)
     g_frames.erase(std::remove(g_frames.begin(), g_frames.end(), frame), g_frames.end());
     const auto* own = qobject_cast<const Dialog*>(&dialog);
     const std::optional<WrittenBytes> map = own ? own->BytesWritten() : std::nullopt;
-    // A window that writes nothing itself, or that offers no Cancel, passes on what its
-    // inner windows wrote into the opener's copy; any other window's Cancel drops them with
-    // its own copy, and so does that of a hub whose inner windows write into its own copy.
-    // (Its own fields go on only with its OK.)
-    const bool passesOn =
-        accepted || (((map && map->empty()) || !OffersCancel(dialog)) && !(own && own->KeepsInnerWindowsCopy()));
-    if (accepted && map) {
+    // A window that wrote the device itself at its OK leaves nothing of its own or of its
+    // inner windows to write. (Its own fields go on only with its OK.)
+    const bool itself = own && own->WritesTheDeviceItself();
+    const bool passesOn = !itself && (accepted || PassesOnHoweverItCloses(dialog));
+    if (accepted && map && !itself) {
         const std::vector<ActedField> declared = DeclaredFields(*own);
         frame->fields.insert(frame->fields.end(), declared.begin(), declared.end());
     }
@@ -212,6 +239,14 @@ std::vector<ActedField> DeclaredFields(const Dialog& dialog)
         for (const RecordBytes& b : c.bytes)
             out.push_back({b, Where(dialog, control, c.host), acted, button});
     }
+    return out;
+}
+
+std::vector<ActedField> OpenWindowFields(const Dialog& dialog)
+{
+    std::vector<ActedField> out = DeclaredFields(dialog);
+    const std::vector<ActedField> handed = ActedFields::HandedOnTo(dialog);
+    out.insert(out.end(), handed.begin(), handed.end());
     return out;
 }
 

@@ -55,6 +55,10 @@ public:
     // drops their acts with that copy. A panel whose inner windows write into the opener's
     // copy at their own OK answers false (uikit/actedfields.h).
     virtual bool KeepsInnerWindowsCopy() const { return false; }
+    // Whether its OK writes what the person did in it to the device on its own road, never
+    // through the opener's copy (the assignments): nothing of it is left for the opener to
+    // write, so its acts are not handed on (uikit/actedfields.h).
+    virtual bool WritesTheDeviceItself() const { return false; }
 
 public slots:
     void accept() override;
