@@ -100,6 +100,15 @@ bool ActedOnR(const std::vector<uikit::ActedField>& fields)
     return false;
 }
 
+// The person ticks the box and accepts its window.
+ModalScript::Step BoxTickedAndAccepted()
+{
+    return uitest::Driven([](UserDriver& box) {
+        box.Click(BoxWindow::IDC_BOX);
+        box.Ok();
+    });
+}
+
 struct OpenerCase {
     std::string name;
     int launcher;  // Root::IDC_PANEL or Root::IDC_HUB
@@ -120,10 +129,7 @@ TEST_P(ActsHandedOn, CountOnceTheyAreInTheCopyWritten)
     bool whileOpen = false;
     ModalScript script;
     script.Then(uitest::Driven([&](UserDriver& opener) {
-        script.Then(uitest::Driven([](UserDriver& box) {
-            box.Click(BoxWindow::IDC_BOX);
-            box.Ok();
-        }));
+        script.Then(BoxTickedAndAccepted());
         opener.Click(Opener::IDC_OPEN);
         whileOpen = ActedOnR(root.acts.FieldsNow());
         c.ok ? opener.Ok() : opener.Escape();
@@ -151,10 +157,7 @@ TEST(ActsHandedOn, NothingFromAWindowThatWritesTheDeviceItself)
     Root root;
     UserDriver user(root);
     ModalScript script;
-    script.Then(uitest::Driven([](UserDriver& box) {
-        box.Click(BoxWindow::IDC_BOX);
-        box.Ok();
-    }));
+    script.Then(BoxTickedAndAccepted());
     user.Click(Root::IDC_ITSELF);
     EXPECT_TRUE(root.acts.Fields().empty());
 }
@@ -168,10 +171,7 @@ TEST(ActsHandedOn, ARecordWrittenIsForgottenInTheWindowsStillOpen)
     bool beforeWrite = false, afterWrite = true;
     ModalScript script;
     script.Then(uitest::Driven([&](UserDriver& opener) {
-        script.Then(uitest::Driven([](UserDriver& box) {
-            box.Click(BoxWindow::IDC_BOX);
-            box.Ok();
-        }));
+        script.Then(BoxTickedAndAccepted());
         opener.Click(Opener::IDC_OPEN);
         beforeWrite = ActedOnR(root.acts.FieldsNow());
         root.acts.Forget("R");
