@@ -150,6 +150,26 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenerCase{"HubAccepted", Root::IDC_HUB, true, false, true}),
     [](const ::testing::TestParamInfo<OpenerCase>& i) { return i.param.name; });
 
+// A window still open that writes its copy now (its own Apply) hands in with the write what
+// its inner windows accepted, though its Cancel could still drop it: that copy is what goes.
+TEST(ActsHandedOn, AWindowWritingNowHasWhatItsInnerWindowsGaveIt)
+{
+    Root root;
+    UserDriver user(root);
+    bool handed = false, counted = true;
+    ModalScript script;
+    script.Then(uitest::Driven([&](UserDriver& hub) {
+        script.Then(BoxTickedAndAccepted());
+        hub.Click(Opener::IDC_OPEN);
+        handed = ActedOnR(uikit::OpenWindowFields(static_cast<const uikit::Dialog&>(hub.Window())));
+        counted = ActedOnR(root.acts.FieldsNow());
+        hub.Escape();
+    }));
+    user.Click(Root::IDC_HUB);
+    EXPECT_TRUE(handed);
+    EXPECT_FALSE(counted) << "counted before the hub's OK";
+}
+
 // A window whose OK wrote the device itself leaves nothing for the recorder's window to
 // write (was: its acts reached the recorder, and a change already written counted again).
 TEST(ActsHandedOn, NothingFromAWindowThatWritesTheDeviceItself)
