@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 
 #include "uikit/acted.h"
 #include "uikit/controlid.h"
@@ -18,6 +19,7 @@ namespace uikit {
 struct ActedFields::Frame {
     ActedFields* recorder = nullptr;
     std::vector<ActedField> fields;  // what the window's inner windows handed on
+    QDialog* dialog = nullptr;       // the window being run
 };
 
 namespace {
@@ -104,6 +106,20 @@ bool OffersCancel(const QDialog& dialog)
     return false;
 }
 
+// Whether what `dialog`'s inner windows accepted reaches its opener however it closes: a
+// window that writes nothing itself, or that offers no Cancel (a panel of launchers, whose
+// windows write into the opener's copy at their own OK), unless its inner windows write into
+// a copy of its own (Dialog::KeepsInnerWindowsCopy) or it writes the device itself
+// (Dialog::WritesTheDeviceItself). Any other window's Cancel drops them with its own copy.
+bool PassesOnHoweverItCloses(const QDialog& dialog)
+{
+    const auto* own = qobject_cast<const Dialog*>(&dialog);
+    if (own && (own->KeepsInnerWindowsCopy() || own->WritesTheDeviceItself()))
+        return false;
+    const std::optional<WrittenBytes> map = own ? own->BytesWritten() : std::nullopt;
+    return (map && map->empty()) || !OffersCancel(dialog);
+}
+
 }  // namespace
 
 ActedFields::ActedFields(const QDialog* owner) : m_owner(owner)
@@ -122,30 +138,58 @@ ActedFields::~ActedFields()
 std::vector<ActedField> ActedFields::FieldsNow() const
 {
     std::vector<ActedField> out = m_fields;
-    for (const Frame* f : g_frames)
-        if (f->recorder == this)
-            out.insert(out.end(), f->fields.begin(), f->fields.end());
+    // The windows still open, outermost first: what one holds reaches the recorder only
+    // through each window that opened it, and a window that may yet drop it (its Cancel)
+    // keeps it, and all inside it, out until its OK.
+    for (const Frame* f : g_frames) {
+        if (f->recorder != this)
+            continue;
+        if (!f->dialog || !PassesOnHoweverItCloses(*f->dialog))
+            break;
+        out.insert(out.end(), f->fields.begin(), f->fields.end());
+    }
     return out;
+}
+
+std::vector<ActedField> ActedFields::HandedOnTo(const QDialog& window)
+{
+    for (const Frame* f : g_frames)
+        if (f->dialog == &window)
+            return f->fields;
+    return {};
 }
 
 void ActedFields::Forget(const std::string& record)
 {
-    const auto forget = [&record](std::vector<ActedField>& fields) {
-        fields.erase(std::remove_if(fields.begin(), fields.end(),
-                                    [&record](const ActedField& f) { return f.bytes.record == record; }),
-                     fields.end());
-    };
-    forget(m_fields);
-    for (Frame* f : g_frames)
-        if (f->recorder == this)
-            forget(f->fields);
+    const auto ofRecord = [&record](const ActedField& f) { return f.bytes.record == record; };
+    m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), ofRecord), m_fields.end());
+    // The windows still open (one that wrote through its own Apply, those that opened it):
+    // what they hold of the record was written too, so a later OK does not hand it on as
+    // acts still to write. An act after this one counts again.
+    for (Frame* f : g_frames) {
+        if (f->recorder != this)
+            continue;
+        f->fields.erase(std::remove_if(f->fields.begin(), f->fields.end(), ofRecord), f->fields.end());
+        const auto* own = qobject_cast<const Dialog*>(f->dialog);
+        const std::optional<WrittenBytes> map = own ? own->BytesWritten() : std::nullopt;
+        if (!map)
+            continue;
+        for (const ControlBytes& c : *map) {
+            // A control that writes another record too keeps its act for that one.
+            const bool onlyThis = !c.bytes.empty() && std::all_of(c.bytes.begin(), c.bytes.end(), [&record](const RecordBytes& b) {
+                return b.record == record;
+            });
+            if (onlyThis)
+                ForgetActs(c.host ? FindControl<QWidget>(c.host, c.control) : own->Control(c.control));
+        }
+    }
 }
 
 ActedFields::Frame* ActedFields::Begin(QDialog& dialog)
 {
     if (g_recorders.empty() || g_recorders.back()->m_owner == &dialog)
         return nullptr;
-    auto* frame = new Frame{g_recorders.back(), {}};
+    auto* frame = new Frame{g_recorders.back(), {}, &dialog};
     g_frames.push_back(frame);
     return frame;
 }
@@ -157,11 +201,11 @@ void ActedFields::End(Frame* frame, QDialog& dialog, bool accepted)
     g_frames.erase(std::remove(g_frames.begin(), g_frames.end(), frame), g_frames.end());
     const auto* own = qobject_cast<const Dialog*>(&dialog);
     const std::optional<WrittenBytes> map = own ? own->BytesWritten() : std::nullopt;
-    // A window that writes nothing itself, or that offers no Cancel, passes on what its
-    // inner windows wrote into the opener's copy; any other window's Cancel drops them with
-    // its own copy. (Its own fields go on only with its OK.)
-    const bool passesOn = accepted || (map && map->empty()) || !OffersCancel(dialog);
-    if (accepted && map) {
+    // A window that wrote the device itself at its OK leaves nothing of its own or of its
+    // inner windows to write. (Its own fields go on only with its OK.)
+    const bool itself = own && own->WritesTheDeviceItself();
+    const bool passesOn = !itself && (accepted || PassesOnHoweverItCloses(dialog));
+    if (accepted && map && !itself) {
         const std::vector<ActedField> declared = DeclaredFields(*own);
         frame->fields.insert(frame->fields.end(), declared.begin(), declared.end());
     }
@@ -190,9 +234,19 @@ std::vector<ActedField> DeclaredFields(const Dialog& dialog)
     for (const ControlBytes& c : *map) {
         QWidget* control = c.host ? FindControl<QWidget>(c.host, c.control) : dialog.Control(c.control);
         const bool acted = uikit::Acted(control);
+        const auto* push = qobject_cast<const QPushButton*>(control);
+        const bool button = push && !push->isCheckable();
         for (const RecordBytes& b : c.bytes)
-            out.push_back({b, Where(dialog, control, c.host), acted});
+            out.push_back({b, Where(dialog, control, c.host), acted, button});
     }
+    return out;
+}
+
+std::vector<ActedField> OpenWindowFields(const Dialog& dialog)
+{
+    std::vector<ActedField> out = DeclaredFields(dialog);
+    const std::vector<ActedField> handed = ActedFields::HandedOnTo(dialog);
+    out.insert(out.end(), handed.begin(), handed.end());
     return out;
 }
 

@@ -11,7 +11,11 @@
 // A window closed otherwise drops what its inner windows gave it, with
 // its own copy; a window that declares no map hands on nothing of its own (the password
 // prompts, the windows that act on the device at once); a window that writes nothing itself (a panel of launchers, whose windows
-// write into the opener's copy at their own OK) passes them on however it closes.
+// write into the opener's copy at their own OK) passes them on however it closes, unless its
+// inner windows write into a copy of its own (Dialog::KeepsInnerWindowsCopy: a hub that hands
+// the value on at its OK only). A window that writes the device itself at its OK
+// (Dialog::WritesTheDeviceItself) hands on nothing. A record written (Forget) is no longer to
+// write: its acts are dropped from the recorder and from the windows still open.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +37,10 @@ struct ActedField {
     RecordBytes bytes;
     std::string where;
     bool acted = true;
+    // The control is a push button (a launcher, a preset): its click sets no value of its
+    // own that the window would not show as changed (the window it opens does, or the
+    // values it writes do), so its act alone is no change of a record to write.
+    bool button = false;
 };
 
 class ActedFields {
@@ -44,12 +52,17 @@ public:
     ActedFields& operator=(const ActedFields&) = delete;
 
     const std::vector<ActedField>& Fields() const { return m_fields; }
-    // Fields() and what windows accepted with OK handed on to windows still open (an inner
-    // window's Apply writes them now: an earlier window of the same opener was accepted, its
-    // opener still open).
+    // Fields() and what windows accepted with OK handed on to windows still open that pass
+    // them on however they close, through every window that opened them (a panel of
+    // launchers: an earlier window of the same panel was accepted, the panel still open), so
+    // already in the copy the opener writes. Those handed to a window that may yet drop them
+    // with its Cancel (one with a copy of its own) are not, until its OK.
     std::vector<ActedField> FieldsNow() const;
-    // Forgets the acts on `record`, once they were written, also those handed on to windows
-    // still open.
+    // What the inner windows of `window`, still open, accepted with OK handed on to it.
+    static std::vector<ActedField> HandedOnTo(const QDialog& window);
+    // Forgets the acts on `record`, once they were written: the recorder's, those handed on
+    // to windows still open, and the acts on the controls of those windows that write that
+    // record alone, so that their later OK hands on nothing of it.
     void Forget(const std::string& record);
 
     // Called by RunModal around the run of each window.
@@ -67,6 +80,9 @@ class Dialog;
 // The fields `dialog` declares (Dialog::BytesWritten), each with where it is edited and
 // whether the person acted on its control: for a window that writes its own copy.
 std::vector<ActedField> DeclaredFields(const Dialog& dialog);
+// The fields of a window still open that writes its copy now (its own Apply): those it
+// declares and those its inner windows accepted with OK handed on to it (ActedFields).
+std::vector<ActedField> OpenWindowFields(const Dialog& dialog);
 
 // Which bytes of record `name` are the person's, in the window's copy `working` over what
 // the device held when the window took it (`held`): every byte of each field of `fields` in

@@ -50,6 +50,15 @@ public:
     // The record bytes each of its controls writes on OK (uikit/writtenbytes.h), as the
     // dialog holds its device now; none where the dialog has not declared them.
     virtual std::optional<WrittenBytes> BytesWritten() const { return std::nullopt; }
+    // Whether what its inner windows accepted goes into a copy of its own, handed to its
+    // opener only at its own OK (a hub that writes nothing itself): its Cancel or Escape
+    // drops their acts with that copy. A panel whose inner windows write into the opener's
+    // copy at their own OK answers false (uikit/actedfields.h).
+    virtual bool KeepsInnerWindowsCopy() const { return false; }
+    // Whether its OK writes what the person did in it to the device on its own road, never
+    // through the opener's copy (the assignments): nothing of it is left for the opener to
+    // write, so its acts are not handed on (uikit/actedfields.h).
+    virtual bool WritesTheDeviceItself() const { return false; }
 
 public slots:
     void accept() override;

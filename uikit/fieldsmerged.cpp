@@ -21,19 +21,56 @@ bool Within(const RecordBytes& inner, const RecordBytes& outer)
     return outer.IsWhole() || (!inner.IsWhole() && outer.at <= inner.at && inner.at + inner.size <= outer.at + outer.size);
 }
 
+std::pair<size_t, size_t> RangeIn(const ActedField& a, size_t size)
+{
+    const size_t first = a.bytes.IsWhole() ? 0 : std::min(a.bytes.at, size);
+    const size_t end = a.bytes.IsWhole() ? size : std::min(size, a.bytes.at + a.bytes.size);
+    return {first, end};
+}
+
+// For each field of `fields` in record `name`, whether the person set it as a whole: acted on
+// its control, or changed in `working` from `held` outside every field acted on (a choice the
+// recorder does not follow, a preset's rule). A field nobody acted on whose bytes changed only
+// through the fields acted on inside it (a rule's numbers typed one by one) is not.
+std::vector<bool> SetWhole(const std::string& name, std::span<const uint8_t> working, std::span<const uint8_t> held,
+                           const std::vector<ActedField>& fields)
+{
+    const size_t size = std::min(working.size(), held.size());
+    std::vector<bool> acted(size, false), whole(fields.size(), false);
+    for (const ActedField& a : fields)
+        if (a.bytes.record == name && a.acted) {
+            const auto [first, end] = RangeIn(a, size);
+            std::fill(acted.begin() + static_cast<std::ptrdiff_t>(first), acted.begin() + static_cast<std::ptrdiff_t>(end),
+                      true);
+        }
+    for (size_t f = 0; f < fields.size(); ++f) {
+        const ActedField& a = fields[f];
+        if (a.bytes.record != name)
+            continue;
+        const auto [first, end] = RangeIn(a, size);
+        bool changed = false;
+        for (size_t i = first; i < end && !changed; ++i)
+            changed = working[i] != held[i] && !acted[i];
+        whole[f] = a.acted || changed;
+    }
+    return whole;
+}
+
 // The runs of `mine` in record `name`, each cut at the fields of `fields` that are the
-// person's whole (all their bytes in `mine`) and lie in no larger such field: a field the
-// person set as a whole (a rule a preset wrote) is one question, not one per number in it,
-// so that its answer keeps it whole. Two such fields that overlap (a choice that rewrites the
-// bytes of the next choice too) are one question together: a cut inside either would let
-// the answers keep a part of each, a value nobody chose.
+// person's whole (set whole, `whole`, with all their bytes in `mine`) and lie in no larger
+// such field: a field the person set as a whole (a rule a preset wrote) is one question, not
+// one per number in it, so that its answer keeps it whole. Two such fields that overlap (a
+// choice that rewrites the bytes of the next choice too) are one question together: a cut
+// inside either would let the answers keep a part of each, a value nobody chose. A field
+// nobody set whole is no question of its own: the numbers acted on inside it are asked
+// about one by one, and No keeps the device's value of those only.
 std::vector<RecordBytes> Stretches(const std::string& name, const std::vector<bool>& mine,
-                                   const std::vector<ActedField>& fields)
+                                   const std::vector<ActedField>& fields, const std::vector<bool>& whole)
 {
     std::vector<const RecordBytes*> persons;
-    for (const ActedField& a : fields) {
-        const RecordBytes& b = a.bytes;
-        if (b.record != name || b.IsWhole() || b.at + b.size > mine.size())
+    for (size_t f = 0; f < fields.size(); ++f) {
+        const RecordBytes& b = fields[f].bytes;
+        if (b.record != name || b.IsWhole() || b.at + b.size > mine.size() || !whole[f])
             continue;
         if (std::all_of(mine.begin() + static_cast<std::ptrdiff_t>(b.at),
                         mine.begin() + static_cast<std::ptrdiff_t>(b.at + b.size), [](bool m) { return m; }))
@@ -85,31 +122,18 @@ std::vector<bool> PersonsBytes(const std::string& name, std::span<const uint8_t>
                                const std::vector<ActedField>& fields, std::vector<bool>* asked)
 {
     const size_t size = std::min(working.size(), held.size());
-    std::vector<bool> mine(size, false), declared(size, false), acted(size, false);
-    const auto range = [size](const ActedField& a) {
-        const size_t first = a.bytes.IsWhole() ? 0 : std::min(a.bytes.at, size);
-        const size_t end = a.bytes.IsWhole() ? size : std::min(size, a.bytes.at + a.bytes.size);
-        return std::pair{first, end};
-    };
-    for (const ActedField& a : fields)
-        if (a.bytes.record == name && a.acted) {
-            const auto [first, end] = range(a);
-            std::fill(acted.begin() + static_cast<std::ptrdiff_t>(first), acted.begin() + static_cast<std::ptrdiff_t>(end),
-                      true);
-        }
-    for (const ActedField& a : fields) {
-        if (a.bytes.record != name)
+    std::vector<bool> mine(size, false), declared(size, false);
+    // A field nobody acted on is the person's where the copy differs in it outside every
+    // acted field (a choice the recorder does not follow), not for an acted field inside it
+    // (a number typed within a block a preset would rewrite whole).
+    const std::vector<bool> whole = SetWhole(name, working, held, fields);
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (fields[f].bytes.record != name)
             continue;
-        const auto [first, end] = range(a);
-        // A field nobody acted on is the person's where the copy differs in it outside every
-        // acted field (a choice the recorder does not follow), not for an acted field inside
-        // it (a number typed within a block a preset would rewrite whole).
-        bool changed = false;
-        for (size_t i = first; i < end && !changed; ++i)
-            changed = working[i] != held[i] && !acted[i];
+        const auto [first, end] = RangeIn(fields[f], size);
         const auto from = static_cast<std::ptrdiff_t>(first), to = static_cast<std::ptrdiff_t>(end);
         std::fill(declared.begin() + from, declared.begin() + to, true);
-        if (a.acted || changed)
+        if (whole[f])
             std::fill(mine.begin() + from, mine.begin() + to, true);
     }
     if (asked)
@@ -126,7 +150,7 @@ std::vector<BothChangedField> ChangedOnBothSides(const std::string& name, std::s
                                                  const std::vector<ActedField>& fields)
 {
     std::vector<BothChangedField> out;
-    for (const RecordBytes& f : Stretches(name, asked, fields)) {
+    for (const RecordBytes& f : Stretches(name, asked, fields, SetWhole(name, working, held, fields))) {
         if (f.at + f.size > live.size() || f.at + f.size > working.size() || f.at + f.size > held.size())
             continue;
         const auto part = [&f](std::span<const uint8_t> x) {

@@ -5,6 +5,7 @@
 // the write. The device is the simulator's model in this process, driven through the main
 // window's Device Settings command as a person opens it.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,10 @@
 #include "gui_app.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/serialtime/codesignaldlg.h"
+#include "trawlmark/ptp/ptpdlg.h"
+#include "trawlmark/ptp/ptpprofilesdlg.h"
+#include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
@@ -68,6 +73,13 @@ void ExpectAsHeldBut(const Records& before, const Records& after, const std::str
     }
 }
 
+// A table of Device Settings' acts and Apply.
+template <class Row>
+class DeviceSettingsTable : public dialogtable::MenuTable<Row> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
 struct UnderneathRow {
     std::string name;
     // Makes the device's records change under the open window and reach the program.
@@ -105,19 +117,19 @@ void DamagedAnswerArrives(SimBench& bench)
     ASSERT_TRUE(damaged) << "the device sent no PTP record";
 }
 
-class ChangedUnderneath : public dialogtable::MenuTable<UnderneathRow> {
-protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+class ChangedUnderneath : public DeviceSettingsTable<UnderneathRow> {};
 
-};
-
-// A master clock the simulator plays, its answers handed in by a reply thread, as the
-// discovery found it.
-std::unique_ptr<SimBench> MasterClock()
+// A master clock the simulator plays (of the table's family `name`, holding `held` besides
+// what the family holds), its answers handed in by a reply thread, as the discovery found it.
+std::unique_ptr<SimBench> MasterClock(const std::string& name = "Master2063", const std::vector<RecordPatch>& held = {})
 {
-    const Family& family = FamilyNamed("Master2063");
+    const Family& family = FamilyNamed(name);
     auto bench = std::make_unique<SimBench>(
-        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
+        family.id, 0, 0,
+        [&family, &held](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            ApplyPatches(model, held);
+        },
         family.password, Delivery::ReplyThread);
     std::shared_ptr<CNetAppliance> live = bench->Live();
     EXPECT_TRUE(live && live->IsReady()) << "the discovery made no ready device object";
@@ -316,10 +328,7 @@ struct BothRow {
     bool forgedWhileAsked = false;
 };
 
-class BothSidesChanged : public dialogtable::MenuTable<BothRow> {
-protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
-};
+class BothSidesChanged : public DeviceSettingsTable<BothRow> {};
 
 TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
 {
@@ -452,10 +461,7 @@ struct ForgedRow {
     int reads;        // the reads Apply made
 };
 
-class ForgedInTheRead : public dialogtable::MenuTable<ForgedRow> {
-protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
-};
+class ForgedInTheRead : public DeviceSettingsTable<ForgedRow> {};
 
 TEST_P(ForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
 {
@@ -542,14 +548,16 @@ struct BoxesShown {
 
 // Opens Device Settings from the device menu as a person does and, in it, the window the
 // launchers of `path` lead to (clicked in order; a window on the way that has no Cancel is
-// closed with OK), runs `inside` on that window, then closes each. A question about a field
-// both sides changed is answered `answer`, every other box Yes; `boxes` receives them.
-// `onTheWay`, when given, runs in each window on the way (the launchers clicked before it,
-// `from`) before its launcher is clicked, with the script that answers the windows it opens.
+// closed with OK), runs `inside` on that window, then closes each; `atRoot`, when given, runs
+// in Device Settings itself before it closes (its Apply). A question about a field both sides
+// changed is answered `answer`, every other box Yes; `boxes` receives them. `onTheWay`, when
+// given, runs in each window on the way (the launchers clicked before it, `from`) before its
+// launcher is clicked, with the script that answers the windows it opens.
 void InWindowOfDeviceSettings(
     SimBench& bench, trawlmark::DeviceCommands::PasswordBuffer& password, const std::vector<int>& path, int answer,
     BoxesShown& boxes, const std::function<void(uitest::UserDriver&)>& inside,
-    const std::function<void(uitest::UserDriver&, size_t from, uitest::ModalScript&)>& onTheWay = nullptr)
+    const std::function<void(uitest::UserDriver&, size_t from, uitest::ModalScript&)>& onTheWay = nullptr,
+    const std::function<void(uitest::UserDriver&)>& atRoot = nullptr)
 {
     trawlmark::DeviceCommands commands = CommandsOn(bench, password);
     uikit::MessageBoxHandler previous =
@@ -570,6 +578,11 @@ void InWindowOfDeviceSettings(
             script.Then(window(from + 1));
             user.Click(path[from]);
             bench.WaitIdle();
+            if (from == 0 && atRoot)
+                atRoot(user);
+            // (An Apply whose write resets the device closes Device Settings itself.)
+            if (!user.IsOpen())
+                return;
             if (dialogtable::RandomActs::HasCancel(user.Window()))
                 user.Cancel();
             else
@@ -601,12 +614,12 @@ struct DisplayApplyRow {
     // answered Yes).
     std::vector<std::string> boxes;
     bool silent = false;  // the device answers nothing from the Apply on
+    // The display window closed with OK after its Apply (else Cancel): what it wrote is no
+    // edit left to write, so Device Settings' Cancel asks nothing.
+    bool closeWithOk = false;
 };
 
-class DisplayApply : public dialogtable::MenuTable<DisplayApplyRow> {
-protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
-};
+class DisplayApply : public DeviceSettingsTable<DisplayApplyRow> {};
 
 TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
 {
@@ -652,7 +665,10 @@ TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
         }
         bench.WaitIdle();
         shownAfter = display.Control<QLineEdit>(Display::IDC_DASH_SECONDS)->text().toStdString();
-        display.Cancel();
+        if (row.closeWithOk)
+            display.Ok();
+        else
+            display.Cancel();
     });
     const std::string question = boxes.texts["Setting Changed on the Device"];
     const std::string named = boxes.texts["Device Not Accessible"];
@@ -694,6 +710,8 @@ const DisplayApplyRow kDisplayApplyRows[] = {
     // Nothing written: the typed value stays, to be applied again.
     {"ASilentDeviceIsNamedAndNothingIsWritten", kBiasAt, kDevicesBias, uikit::IDYES, kOpeningDashes, "700",
      {"Device Not Accessible", "Configuration Changed"}, true},
+    {"ClosedWithOkAfterItsApplyNothingIsLeftToWrite", kBiasAt, kDevicesBias, uikit::IDYES, kTypedDashes, "700", {}, false,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Acts, DisplayApply, ::testing::ValuesIn(kDisplayApplyRows),
@@ -723,10 +741,7 @@ struct QgateApplyRow {
     bool actBackEarlier = false;  // port 3's signal chosen away and back in an earlier window
 };
 
-class QgateApply : public dialogtable::MenuTable<QgateApplyRow> {
-protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
-};
+class QgateApply : public DeviceSettingsTable<QgateApplyRow> {};
 
 // Port `port`'s signal field of `block` as `choose` sets it on a copy of the port.
 Bytes WithSignalField(Bytes block, size_t port, const std::function<void(corva::ByteSpan)>& choose)
@@ -920,25 +935,15 @@ struct TcrApplyRow {
     std::vector<std::string> boxes;  // the titles of the boxes shown, in order
 };
 
-class TcrApply : public dialogtable::MenuTable<TcrApplyRow> {
-protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
-};
+class TcrApply : public DeviceSettingsTable<TcrApplyRow> {};
 
 TEST_P(TcrApply, TheTypedSecondsGoOverWhatTheDeviceHoldsAtTheWrite)
 {
     using Tcr = CTzk1000TcrModuleDlg;
     const TcrApplyRow& row = GetParam();
-    const Family& family = FamilyNamed("Newer2072");
-    SimBench bench(
-        family.id, 0, 0,
-        [&family](devsim::DeviceModel& model) {
-            ApplyPatches(model, family.patches);
-            std::string error;
-            ASSERT_TRUE(model.SetRecord("TC_READ", kTcrDateAt, {0}, &error)) << error;
-            ASSERT_TRUE(model.SetRecord("TC_READ", kTcrSecondsAt, kOpeningSeconds, &error)) << error;
-        },
-        family.password, Delivery::ReplyThread);
+    const std::unique_ptr<SimBench> clock =
+        MasterClock("Newer2072", {{"TC_READ", kTcrDateAt, {0}}, {"TC_READ", kTcrSecondsAt, kOpeningSeconds}});
+    SimBench& bench = *clock;
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live && live->IsReady());
     // Logged in, as the device menu's Device Settings leaves it.
@@ -1011,5 +1016,215 @@ const TcrApplyRow kTcrApplyRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Acts, TcrApply, ::testing::ValuesIn(kTcrApplyRows),
                          [](const ::testing::TestParamInfo<TcrApplyRow>& r) { return r.param.name; });
+
+// Device Settings' "Daylight Saving", then its Apply: the clock starts daylight time at
+// 02:00:00 (CFG_0 bytes 39-41: the rule's start hour, minute and second). The person types
+// 03:30:15; meanwhile the device, saying nothing, took 04:00:00. Only the hour changed on
+// both sides: the question is about the hour alone (03 against 04), and the minute and
+// second, which the device never changed, are written as typed whatever the answer (was: one
+// question about the three bytes, and No kept the device's 04 00 00 over the whole time).
+constexpr size_t kStartMonthAt = 36;
+constexpr size_t kStartTimeAt = 39;
+constexpr size_t kEndMonthAt = 21;
+
+struct RuleTimeRow {
+    std::string name;
+    int answer;
+    Bytes timeAfter;  // CFG_0 bytes 39-41 the device holds in the end
+};
+
+// In Device Settings (`root`): the device takes `bytes` at `at` of `record`, saying nothing;
+// its records as they then stand go to `heldAtWrite`, and Apply, once it comes on, is
+// clicked (`applied`).
+void ChangedUnheardThenApply(SimBench& bench, uitest::UserDriver& root, const std::string& record, size_t at,
+                             const Bytes& bytes, Records& heldAtWrite, bool& applied)
+{
+    auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+    bench.Change([&](devsim::DeviceModel& model) {
+        std::string error;
+        EXPECT_TRUE(model.SetRecord(record, at, bytes, &error)) << error;
+    });
+    bench.WaitIdle();
+    heldAtWrite = bench.Held();
+    bench.ForgetHeard();
+    ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+    root.Click(apply);
+    bench.WaitIdle();
+    applied = true;
+}
+
+class RuleTimeApply : public DeviceSettingsTable<RuleTimeRow> {};
+
+TEST_P(RuleTimeApply, OnlyTheNumberBothChangedIsAskedAndTheOthersAreWritten)
+{
+    const RuleTimeRow& row = GetParam();
+    // Second Sunday of March at 02:00:00 to the first Sunday of November.
+    const std::unique_ptr<SimBench> clock =
+        MasterClock("Master2063", {{"CFG_0", kStartMonthAt - 2, {0, 0, 3, 0, 2, 2, 0, 0}},
+                                   {"CFG_0", kEndMonthAt - 2, {0, 0, 11, 0, 1, 2, 0, 0}}});
+    SimBench& bench = *clock;
+
+    BoxesShown boxes;
+    bool applied = false;
+    Records heldAtWrite;
+    InWindowOfDeviceSettings(
+        bench, password_, {Root::IDC_DAYLIGHT_SAVING}, row.answer, boxes,
+        [&](uitest::UserDriver& rule) {
+            rule.TypeInto(CDstDlg::IDC_START_HOURS, QStringLiteral("3"));
+            rule.TypeInto(CDstDlg::IDC_START_MINUTES, QStringLiteral("30"));
+            rule.TypeInto(CDstDlg::IDC_START_SECONDS, QStringLiteral("15"));
+            rule.Ok();
+        },
+        nullptr,
+        [&](uitest::UserDriver& root) {
+            ChangedUnheardThenApply(bench, root, "CFG_0", kStartTimeAt, {4, 0, 0}, heldAtWrite, applied);
+        });
+    ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
+    const std::string question = boxes.texts["Setting Changed on the Device"];
+    EXPECT_EQ(std::count(boxes.titles.begin(), boxes.titles.end(), "Setting Changed on the Device"), 1)
+        << "one question, about the hour";
+    EXPECT_NE(question.find("Your value: 03\n"), std::string::npos) << question;
+    EXPECT_NE(question.find("The device's value: 04\n"), std::string::npos) << question;
+    EXPECT_EQ(bench.WritesHeard(), std::vector<int>{13}) << "what the device heard written";
+    const Bytes& cfg0 = bench.Record("CFG_0");
+    EXPECT_EQ(Bytes(cfg0.begin() + kStartTimeAt, cfg0.begin() + kStartTimeAt + 3), row.timeAfter);
+    ExpectAsHeldBut(heldAtWrite, bench.Held(), "CFG_0", kStartTimeAt, 3);
+}
+
+void PrintTo(const RuleTimeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const RuleTimeRow kRuleTimeRows[] = {
+    {"YoursKept", uikit::IDYES, {0x03, 0x1E, 0x0F}},
+    {"TheDevicesHourKept", uikit::IDNO, {0x04, 0x1E, 0x0F}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Acts, RuleTimeApply, ::testing::ValuesIn(kRuleTimeRows),
+                         [](const ::testing::TestParamInfo<RuleTimeRow>& r) { return r.param.name; });
+
+// Output Control's "DY-5 Serial Output" on the generator, then Device Settings' Apply: the
+// clock sends DY-5 output at 4800 baud (TC_GEN byte 64: 01). The person chooses 9600 and
+// then 4800 again, or, after the device took 9600 and sent it, 9600: an act back to the
+// value held at opening, or to one the device held in between, which leaves the window's
+// copy as the device is held to hold it. The device then takes 19200 (03), saying nothing.
+// The act is still the person's change: Apply comes on, the person is asked (yours against
+// the device's 03), and the answer is what the device holds (was: Apply stayed off, and the
+// act was lost without a word).
+constexpr size_t kDy5BaudAt = 64;
+constexpr size_t kDy5DirectionAt = 193;
+
+struct Dy5BaudRow {
+    std::string name;
+    uint8_t between;  // the baud code the device took and sent before the act (01: none)
+    std::vector<int> clicks;  // the person's radio clicks, the last one the value
+    uint8_t yours;
+    int answer;
+    uint8_t after;  // TC_GEN byte 64 the device holds in the end
+};
+
+class Dy5BaudApply : public DeviceSettingsTable<Dy5BaudRow> {};
+
+TEST_P(Dy5BaudApply, AnActEqualToAValueTheDeviceHeldIsWrittenOrAskedAbout)
+{
+    const Dy5BaudRow& row = GetParam();
+    const std::unique_ptr<SimBench> clock =
+        MasterClock("Dy5_2067", {{"CFG_1", kDy5DirectionAt, {2}}, {"TC_GEN", kDy5BaudAt, {1}}});
+    SimBench& bench = *clock;
+
+    BoxesShown boxes;
+    bool applied = false;
+    Records heldAtWrite;
+    InWindowOfDeviceSettings(
+        bench, password_, {Root::IDC_OUTPUT_CONTROL, CTzk1000OutputControlDlg::IDC_DY5_SERIAL_OUTPUT}, row.answer, boxes,
+        [&](uitest::UserDriver& dy5) {
+            if (row.between != 1) {
+                bench.Change([&row, &bench](devsim::DeviceModel& model) {
+                    std::string error;
+                    EXPECT_TRUE(model.SetRecord("TC_GEN", kDy5BaudAt, {row.between}, &error)) << error;
+                    bench.Deliver(model.DiscoveryReplies());
+                });
+                bench.WaitIdle();
+            }
+            for (int id : row.clicks)
+                dy5.Click(id);
+            dy5.Ok();
+        },
+        nullptr,
+        [&](uitest::UserDriver& root) {
+            // The change check has compared the act with what the device is held to hold.
+            uitest::Settle(3 * Root::kChangeCheckMs);
+            ChangedUnheardThenApply(bench, root, "TC_GEN", kDy5BaudAt, {3}, heldAtWrite, applied);
+        });
+    ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
+    const std::string question = boxes.texts["Setting Changed on the Device"];
+    char yours[32];
+    std::snprintf(yours, sizeof yours, "Your value: %02X\n", row.yours);
+    EXPECT_NE(question.find(yours), std::string::npos) << question;
+    EXPECT_NE(question.find("The device's value: 03\n"), std::string::npos) << question;
+    EXPECT_EQ(bench.Record("TC_GEN").at(kDy5BaudAt), row.after);
+    EXPECT_EQ(bench.Record("CFG_1").at(kDy5DirectionAt), 2) << "the output stays on";
+    ExpectAsHeldBut(heldAtWrite, bench.Held(), "TC_GEN", kDy5BaudAt, 1);
+}
+
+void PrintTo(const Dy5BaudRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const Dy5BaudRow kDy5BaudRows[] = {
+    {"BackToTheOpeningValueYoursKept", 1, {CDY5SerialSelect::IDC_9600, CDY5SerialSelect::IDC_4800}, 0x01, uikit::IDYES, 0x01},
+    {"BackToTheOpeningValueTheDevicesKept", 1, {CDY5SerialSelect::IDC_9600, CDY5SerialSelect::IDC_4800}, 0x01, uikit::IDNO,
+     0x03},
+    {"ToTheValueTheDeviceTookInBetweenYoursKept", 2, {CDY5SerialSelect::IDC_9600}, 0x02, uikit::IDYES, 0x02},
+};
+
+INSTANTIATE_TEST_SUITE_P(Acts, Dy5BaudApply, ::testing::ValuesIn(kDy5BaudRows),
+                         [](const ::testing::TestParamInfo<Dy5BaudRow>& r) { return r.param.name; });
+
+// Device Settings' PTP, its "Profiles", the SMPTE 2059 page: the person types the default
+// video frame rate 30000/1001 (PTP_2059 bytes 0-7: 30 75 00 00 E9 03 00 00) and closes both
+// windows with OK before the profiles window's first read of the device's values (due
+// 500 ms after it opened), which is what used to let the record be compared at all;
+// meanwhile the device, saying nothing, set its colour-frame flag (byte 8: 02). Apply writes
+// the record (message 74) with the typed rate over what the device holds: its flag kept (was:
+// the typed values never compared, so never written, without a word).
+class Profile2059Apply : public DeviceSettingsTable<int> {};
+
+TEST_F(Profile2059Apply, TheTypedFrameRateIsWrittenOverWhatTheDeviceHolds)
+{
+    const std::unique_ptr<SimBench> clock = MasterClock("Master2063", {{"PTP_2059", 0, {25, 0, 0, 0, 1, 0, 0, 0, 0}}});
+    SimBench& bench = *clock;
+    BoxesShown boxes;
+    bool applied = false;
+    Records heldAtWrite;
+    InWindowOfDeviceSettings(
+        bench, password_, {Root::IDC_PTP}, uikit::IDYES, boxes,
+        [](uitest::UserDriver& ptp) {
+            uitest::ModalScript script;
+            script.Then(uitest::Driven([](uitest::UserDriver& profiles) {
+                auto& dialog = static_cast<CPtpProfilesDlg&>(profiles.Window());
+                QTabBar* bar = dialog.Tabs()->TabBar();
+                profiles.ClickAt(bar, bar->tabRect(CPtpProfilesDlg::kPage2059).center());
+                profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_NUMERATOR, QStringLiteral("30000"));
+                profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, QStringLiteral("1001"));
+                profiles.Ok();
+            }));
+            ptp.Click(CPtpDlg::IDC_PROFILES);
+            ptp.Ok();
+        },
+        nullptr,
+        [&](uitest::UserDriver& root) {
+            ChangedUnheardThenApply(bench, root, "PTP_2059", 8, {0x02}, heldAtWrite, applied);
+        });
+    ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
+    const std::vector<int> writes = bench.WritesHeard();
+    EXPECT_NE(std::find(writes.begin(), writes.end(), 74), writes.end()) << "the 2059 record was not written";
+    const Bytes record = bench.Record("PTP_2059");
+    EXPECT_EQ(Bytes(record.begin(), record.begin() + 9), (Bytes{0x30, 0x75, 0x00, 0x00, 0xE9, 0x03, 0x00, 0x00, 0x02}));
+    EXPECT_EQ(std::count(boxes.titles.begin(), boxes.titles.end(), "Setting Changed on the Device"), 0)
+        << "asked about a field only one side changed";
+}
 
 }  // namespace

@@ -303,6 +303,56 @@ TEST(HeldRecordsTest, AnActBackToTheOpeningValueIsCarriedOverTheDevicesChange)
     EXPECT_EQ(p.working->Cfg0[100], p.live->Cfg0[100]);
 }
 
+// The DY-5 serial output's baud code (TC_GEN byte 64): the clock held 01 (4800) as the
+// window opened. The person set 01 again (after another choice), or 02 after the device had
+// taken 02 and sent it; either way the copy compares equal to what the device is held to
+// hold. The device then took 03, unheard. The act still counts as a change (Apply comes on),
+// is asked about with both values, and goes whole over the device's 03.
+struct ActBackCase {
+    std::string name;
+    uint8_t between;  // what the device took and sent before the act (the opening 01: nothing)
+    uint8_t acted;    // the person's value
+};
+
+class ActBackTest : public ::testing::TestWithParam<ActBackCase> {};
+
+TEST_P(ActBackTest, AnActEqualToAValueTheDeviceHeldIsStillTheChange)
+{
+    constexpr size_t kBaudAt = 64;
+    const ActBackCase& c = GetParam();
+    Pair p(false);
+    p.live->TcGen.Write()[kBaudAt] = 0x01;
+    p.working->TcGen.Write()[kBaudAt] = 0x01;
+    p.AllArrived();
+    HeldRecords held = TakeHeld(*p.live);
+    ASSERT_TRUE(held.copy);
+    p.live->TcGen.Write()[kBaudAt] = c.between;
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), 0u) << "the device's change counted as an edit";
+    p.working->TcGen.Write()[kBaudAt] = c.acted;
+    const std::vector<uikit::ActedField> acts = {{{"TC_GEN", kBaudAt, 1}, "DY5 Serial Output Configuration"}};
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held, nullptr, acts), CHANGE_TC_GEN);
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held, nullptr, {}), 0u)
+        << "without the act there is nothing to tell it from the device's value";
+    p.live->TcGen.Write()[kBaudAt] = 0x03;
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held, nullptr, acts), CHANGE_TC_GEN);
+    const std::vector<BothChanged> both = BothSidesChanged(CHANGE_TC_GEN, *p.working, held, *p.live, acts);
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].field.at, kBaudAt);
+    EXPECT_EQ(both[0].field.size, 1u);
+    EXPECT_EQ(both[0].yours, std::vector<uint8_t>{c.acted});
+    EXPECT_EQ(both[0].device, std::vector<uint8_t>{0x03});
+    const std::vector<uint8_t> others(p.live->TcGen.begin(), p.live->TcGen.end());
+    RebaseChanges(CHANGE_TC_GEN, *p.working, held, *p.live, acts);
+    std::vector<uint8_t> expected = others;
+    expected[kBaudAt] = c.acted;
+    EXPECT_EQ(std::vector<uint8_t>(p.working->TcGen.begin(), p.working->TcGen.end()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Acts, ActBackTest,
+                         ::testing::Values(ActBackCase{"BackToTheOpeningValue", 0x01, 0x01},
+                                           ActBackCase{"ToTheValueTheDeviceTookInBetween", 0x02, 0x02}),
+                         testcases::CaseName<ActBackCase>);
+
 // The network fields: the device took another address under the window, the person gave a
 // name; the write carries the name over the device's new address.
 TEST(HeldRecordsTest, TheNetworkFieldsOfTheEditGoOverThoseTheDeviceHoldsNow)
@@ -445,6 +495,8 @@ struct GateCase {
     std::array<uint8_t, 3> firmware;
     uint8_t edited;
     bool counts;
+    // The person acted on the frame-rate numerator (PTP_2059 bytes 0-3), recorded as an act.
+    bool acted = false;
 };
 
 class Profile2059GateTest : public ::testing::TestWithParam<GateCase> {};
@@ -454,9 +506,18 @@ TEST_P(Profile2059GateTest, CountsOnlyWhenEditedOnAFirmwareThatKeepsIt)
     const GateCase& c = GetParam();
     Pair p(c.newer, c.firmware);
     p.AllArrived();
+    HeldRecords held = TakeHeld(*p.live);
+    ASSERT_TRUE(held.copy);
     p.working->Ptp2059[0] ^= 1;
     p.working->Profile2059Edited = c.edited;
-    EXPECT_EQ(p.Mask(), c.counts ? ConfigChangeMask{CHANGE_PTP_2059} : ConfigChangeMask{0});
+    const ConfigChangeMask expected = c.counts ? ConfigChangeMask{CHANGE_PTP_2059} : ConfigChangeMask{0};
+    if (!c.acted) {
+        EXPECT_EQ(p.Mask(), expected);
+    }
+    std::vector<uikit::ActedField> acts;
+    if (c.acted)
+        acts.push_back({{"PTP_2059", 0, 4}, "PTP Profiles: Default Video Frame Rate"});
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held, nullptr, acts), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gates, Profile2059GateTest,
@@ -465,7 +526,12 @@ INSTANTIATE_TEST_SUITE_P(Gates, Profile2059GateTest,
                                            GateCase{"fw_5_22_4_edited", false, {5, 22, 4}, 1, true},
                                            GateCase{"fw_6_0_0_edited", false, {6, 0, 0}, 1, true},
                                            GateCase{"newer_platform_fw_1_0_0_edited", true, {1, 0, 0}, 1, true},
-                                           GateCase{"newer_platform_not_edited", true, {1, 0, 0}, 0, false}),
+                                           GateCase{"newer_platform_not_edited", true, {1, 0, 0}, 0, false},
+                                           // The values typed and the profiles window closed
+                                           // before its first read of them set the flag: the
+                                           // recorded act opens the gate.
+                                           GateCase{"fw_5_22_4_acted_before_the_flag", false, {5, 22, 4}, 0, true, true},
+                                           GateCase{"fw_5_22_3_acted", false, {5, 22, 3}, 0, false, true}),
                          testcases::CaseName<GateCase>);
 
 // A first-platform working copy never looks at the newer platform's blocks, even when the

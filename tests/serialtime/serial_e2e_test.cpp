@@ -159,7 +159,8 @@ TEST_F(SerialOnNetwork, Dy5SerialInputResetsTheClockAndTheVerificationWaitsItOut
 {
     if (!e2e::InNetwork())
         GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-    // The port off, its baud rate already the standard 4800: only the direction changes.
+    // The port off, its baud rate already the standard 4800: only the direction changes its
+    // value (the person chooses 4800 as it stands).
     Ok(std::string("set-section mac=") + kDy5.mac + " name=CFG_1 at=193 hex=00");
     Ok(std::string("set-section mac=") + kDy5.mac + " name=TC_GEN at=64 hex=01");
     Start({&kDy5});
@@ -182,7 +183,12 @@ TEST_F(SerialOnNetwork, Dy5SerialInputResetsTheClockAndTheVerificationWaitsItOut
         root.Control<QPushButton>(CTzk1000Dlg::IDC_INPUT_CONTROL)->click();
     });
     ExpectClosedForReset(boxes, result);
-    EXPECT_EQ(Writes(kDy5, 11).size(), 0u) << "TC_GEN unchanged: not written";
+    // The person chose 4800 (clicked it, though it stood chosen): a choice is the person's
+    // whatever it held, so it is written, and a baud rate the device had taken meanwhile
+    // would have been asked about, never kept unsaid.
+    const std::vector<clocktest::Received> tcGen = Writes(kDy5, 11);
+    ASSERT_EQ(tcGen.size(), 1u) << "the baud rate chosen is written";
+    EXPECT_EQ(tcGen[0].payload.substr(2 * kDy5SerialBaud, 2), "01") << "4800";
     AwaitRebootAndVerify(kDy5, *live);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning followed";

@@ -83,6 +83,16 @@ const PersonsCase kCases[] = {
      {{{"R", 1, 4}, "choice", true}, {{"R", 2, 4}, "next", true}},
      {0, 1, 0, 0, 0, 0, 0, 0}, {0, 2, 7, 7, 7, 7, 0, 0}, {0, 2, 8, 8, 7, 7, 0, 0},
      ".xxxxx..", "1+5"},
+    // A rule's numbers typed one by one fill a stretch a preset's field covers (bytes 0-5,
+    // nobody chose the preset); the device changed one number (bytes 1-2): the question is
+    // about that number alone, so that No keeps the device's value there and the numbers it
+    // never changed are still written (was: one question about bytes 0-5, and No kept the
+    // device's bytes over every number typed).
+    {"NumbersTypedAcrossAPresetsFieldAreAskedOneByOne",
+     {{{"R", 0, 6}, "preset", false}, {{"R", 0, 1}, "day", true}, {{"R", 1, 2}, "flag", true},
+      {{"R", 3, 3}, "time", true}},
+     {1, 0, 0x10, 5, 0xBE, 9, 0, 0}, {0, 0, 0, 0xE1, 0xBE, 0x2F, 0, 0}, {0, 0x44, 0xB4, 0xE1, 0xBE, 0x2F, 0, 0},
+     "xxxxxx..", "1+2"},
 };
 
 void PrintTo(const PersonsCase& c, std::ostream* out) { *out << c.name; }

@@ -55,6 +55,10 @@ public:
         IDC_TIMEOUT = 1150,
     };
 
+    // Its Apply reads and writes this device and the listed ones itself, never through the
+    // configuration dialog's working copy: nothing of it is left for that dialog to write.
+    bool WritesTheDeviceItself() const override { return true; }
+
 protected:
     AssignDialogBase(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live,
                      const QString& availableCaption, const QString& assignedCaption);

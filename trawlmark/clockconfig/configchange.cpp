@@ -79,13 +79,16 @@ constexpr ChangeRow UnicastRow()
             &UnicastDiffers<Index>, ChangeGate::NewerPlatform, &UnicastOf<Index>};
 }
 
-bool GateOpen(ChangeGate gate, const Tzk& working)
+// `acted`: the person acted on a field of the row's record (the act recorder's word, which
+// a window's own flag may not have caught up with: the 2059 values typed before the
+// profiles window's first read of them).
+bool GateOpen(ChangeGate gate, const Tzk& working, bool acted)
 {
     switch (gate) {
     case ChangeGate::Always:
         return true;
     case ChangeGate::Profile2059:
-        return IsFirmwareAtLeast(working, 5, 22, 4) && working.Profile2059Edited != 0;
+        return IsFirmwareAtLeast(working, 5, 22, 4) && (working.Profile2059Edited != 0 || acted);
     case ChangeGate::NewerPlatform:
         return working.IsTarnholm();
     }
@@ -367,8 +370,23 @@ void HoldDevicesRecord(const ChangeRow& row, Tzk& held, const Tzk& working, cons
             h[i] = l[i];
 }
 
-// The change check, against `held` where it holds the row, else against `live`.
-ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const MutexWait& wait)
+// Whether the person acted on a field of the row's record (the act recorder's fields): a
+// value set, not a button clicked (a launcher whose window was left without a change, a
+// preset, which counts by what it wrote).
+bool ActedOn(const ChangeRow& row, const std::vector<uikit::ActedField>& acts)
+{
+    if (acts.empty())
+        return false;
+    const std::string name = RecordOf(row);
+    return std::any_of(acts.begin(), acts.end(), [&name](const uikit::ActedField& a) {
+        return a.acted && !a.button && a.bytes.record == name;
+    });
+}
+
+// The change check, against `held` where it holds the row, else against `live`; a row
+// whose record the person acted on (`acts`) counts whatever its bytes hold.
+ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const MutexWait& wait,
+                         const std::vector<uikit::ActedField>& acts)
 {
     // The reply thread writes the live sections under this mutex; without it nothing of
     // them may be read, so this round reports no change and the next one tries again.
@@ -378,7 +396,8 @@ ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const Mutex
     Tzk* copy = held ? held->copy.get() : nullptr;
     ConfigChangeMask mask = 0;
     for (const ChangeRow& row : ChangeRows()) {
-        if (!GateOpen(row.gate, working) || !RowFits(row, {&working, &live}))
+        const bool acted = ActedOn(row, acts);
+        if (!GateOpen(row.gate, working, acted) || !RowFits(row, {&working, &live}))
             continue;
         // A record being read is copied into the working copy as it arrives: until then
         // its empty copy there is nobody's change.
@@ -406,7 +425,10 @@ ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const Mutex
                 against = copy;
             }
         }
-        if (received && row.differs(working, *against))
+        // An act is the person's change also where it set the value held at opening, or
+        // one the device held in between (the row's comparison then finds nothing): the
+        // device may hold another value by now.
+        if (received && (acted || row.differs(working, *against)))
             mask |= row.bit;
     }
     return mask;
@@ -418,13 +440,13 @@ ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTz
                                         const MutexWait& wait)
 {
     // Without a held copy nothing is written into the working copy.
-    return Changed(const_cast<Tzk&>(working), live, nullptr, wait);
+    return Changed(const_cast<Tzk&>(working), live, nullptr, wait, {});
 }
 
 ConfigChangeMask IsConfigurationChanged(CTzk1000NetAppliance& working, CTzk1000NetAppliance& live, HeldRecords& held,
-                                        const MutexWait& wait)
+                                        const MutexWait& wait, const std::vector<uikit::ActedField>& acts)
 {
-    return Changed(working, live, &held, wait);
+    return Changed(working, live, &held, wait, acts);
 }
 
 HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait, CTzk1000NetAppliance* working)

@@ -126,8 +126,13 @@ HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait = nullptr
 // which the device holds what the working copy does (a window that wrote it itself) is
 // held as the device holds it from then on. Without a held copy it is
 // IsConfigurationChanged above.
+// A section in which the person acted on a field (`acts`, the windows' declared fields as
+// the act recorder knows them, uikit::ActedFields) counts as changed whatever its bytes
+// hold: an act that set a field back to the value held at opening, or to one the device
+// held in between, is still the person's, and the device may hold another value by now.
+// Such an act on the 2059 profile's record opens its gate as the flag does.
 ConfigChangeMask IsConfigurationChanged(CTzk1000NetAppliance& working, CTzk1000NetAppliance& live, HeldRecords& held,
-                                        const MutexWait& wait = nullptr);
+                                        const MutexWait& wait = nullptr, const std::vector<uikit::ActedField>& acts = {});
 
 // The name a window's declared bytes give the row's record (uikit::RecordBytes::record):
 // "CFG_0", "PPO_CFG", "MISC_CFG", "TRHMPTPUNI_3", "NET" for the network fields.

@@ -121,7 +121,8 @@ struct LaunchContext {
     // them (the device read again just before, the person's acts, those of `openWindow`
     // too, whole over what it holds, a field both sides changed asked about; a device that
     // does not answer the read, or whose copies disagree, named and nothing written).
-    // `openWindow`: the fields of the window asking, not yet handed on. `timing`, when
+    // `openWindow`: the fields of the window asking, not yet handed on (its own and those
+    // its inner windows gave it: uikit::OpenWindowFields). `timing`, when
     // given, changes each verification's timing. True when the write makes the device
     // reset. Null: none.
     using VerificationTimingChange = std::function<VerificationTiming(VerificationTiming)>;

@@ -178,7 +178,8 @@ ConfigChangeMask CTzk1000Dlg::fnIsConfigurationChanged() const
         m_working, *m_live, m_held,
         [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
             return uikit::UiWaitFor(timeout, tryTake);
-        });
+        },
+        ActsNow());
     m_comparing = false;
     return mask;
 }

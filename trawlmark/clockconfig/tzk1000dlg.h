@@ -141,9 +141,11 @@ private:
     uikit::ActedFields m_acts{this};
     // The fields of the window that asked for the write under way, still open.
     std::vector<uikit::ActedField> m_openWindowActs;
-    // The person's acts the write under way puts over the device: the windows' accepted
-    // (also those handed on to a window still open: an earlier window of the one that asked
-    // for the write, accepted in the same session of their opener) and the open window's.
+    // The person's acts: the windows' accepted (also those handed on to a window still open
+    // that passes them on however it closes: an earlier window of the one that asked for the
+    // write, accepted in the same session of their opener, uikit::ActedFields::FieldsNow)
+    // and, during a write an open window asked for, that window's. The change check counts
+    // a section with an act as changed, and the write puts them over the device.
     std::vector<uikit::ActedField> ActsNow() const;
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;

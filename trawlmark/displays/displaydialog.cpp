@@ -137,7 +137,7 @@ void DisplayDialog::OnBnClickedApply()
         Debug_Printf("%s - no root dialog writes section 0 of %s", "DisplayDialog", m_working.DeviceName.c_str());
         return;
     }
-    if (m_writeNow(clockconfig::CHANGE_CFG_0, uikit::DeclaredFields(*this), &DisplayVerificationTiming))
+    if (m_writeNow(clockconfig::CHANGE_CFG_0, uikit::OpenWindowFields(*this), &DisplayVerificationTiming))
         Debug_Printf("%s - section 0 of %s makes the device reset", "DisplayDialog", m_working.DeviceName.c_str());
     // The dialog now shows what the write left in the working copy: the person's acts
     // over what the device held (its own changes kept), the device's value where the

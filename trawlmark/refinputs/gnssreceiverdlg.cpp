@@ -209,6 +209,9 @@ void CTzk1000GpsUbloxModuleDlg::OnResetDefaults()
     // receiver's: the offset the clock holds is stored back unchanged, so the next Apply
     // does not leave the clock uncompensated.
     m_offset.reset();
+    // What was typed or chosen here is dropped with it: no act of this window is the
+    // person's to write (the reset's flag is its record's own change).
+    uikit::ForgetActs(this);
     uikit::MessageBox(this,
                       QStringLiteral("Configuration has been flagged to reset the GPS receiver configuration to default "
                                      "settings.\n\nThis change will take effect when configuration changes are next "

@@ -38,6 +38,8 @@ public:
     void PlaceBytes(uikit::Placement record) { m_placement = std::move(record); }
     // The hub's buttons write nothing themselves: the windows they open declare their bytes.
     std::optional<uikit::WrittenBytes> BytesWritten() const override;
+    // The rule its windows edit is its own copy, given back only at its OK.
+    bool KeepsInnerWindowsCopy() const override { return true; }
 
     void OnDaylightSaving();
     void OnTimeZone();

@@ -326,7 +326,7 @@ void CTrhmQgateDlg::OnBnClickedApply()
     const auto timing = [](clockconfig::VerificationTiming t) {
         return clockconfig::OwnTimingUnlessReset({kVerifyDelay, kVerifyInterval, kVerifyTimeout}, t);
     };
-    m_writeNow(clockconfig::CHANGE_TRHMQGATE_CFG, uikit::DeclaredFields(*this), timing);
+    m_writeNow(clockconfig::CHANGE_TRHMQGATE_CFG, uikit::OpenWindowFields(*this), timing);
     // The pages show what the write left in the working copy: the person's acts over the
     // block the device held (its own changes kept), the device's value where the person
     // chose to keep it, or the window's block when nothing was written. The fill is no act
