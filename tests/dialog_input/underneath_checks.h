@@ -95,6 +95,18 @@ inline std::vector<devsim::RecordField> AsFields(const std::vector<uikit::Record
     return out;
 }
 
+// A value of the device's as a write of its record carries it, where the write itself changes
+// it: a PTP enable state 0 ("enable ordered") goes out as 1 (enabled), the device's value or
+// the person's alike. `at` is where `value` starts in record `record`.
+inline Bytes AsWritten(const std::string& record, size_t at, Bytes value)
+{
+    constexpr size_t kPtpEnableState = 117;
+    if (record == "MISC_CFG" && at <= kPtpEnableState && kPtpEnableState < at + value.size() &&
+        value[kPtpEnableState - at] == 0)
+        value[kPtpEnableState - at] = 1;
+    return value;
+}
+
 // The faults of one field `f` after a run over a device that changed underneath (none when
 // it holds the device's value or the person's whole, the person's over a device's change
 // only after the question was answered Yes, the device's over the person's edit only after
@@ -106,9 +118,17 @@ inline std::vector<std::string> FieldFaults(const uikit::RecordBytes& f, const R
     const bool askedYes = !answers.Asked().empty() && answers.Yes();
     const bool askedNo = !answers.Asked().empty() && !answers.Yes();
     const Written w = f.IsWhole() ? Sized(f.record, 0) : Written{f.record, f.at, f.size, nullptr};
-    const Bytes held = Stretch(was, w), dev = Stretch(device, w), person = Stretch(mine, w), now = Stretch(got, w);
+    const Bytes held = Stretch(was, w), dev = Stretch(device, w), person = Stretch(mine, w);
+    Bytes now = Stretch(got, w);
     if (dev.empty() || person.empty() || now.empty() || held.size() != dev.size() || person.size() != dev.size())
         return {};
+    // The device's value as its record's write carries it is still the device's; where the
+    // person's is the same value, the field holds both sides' at once.
+    if (now != dev && now == AsWritten(f.record, f.IsWhole() ? 0 : f.at, dev)) {
+        if (now == person)
+            return {};
+        now = dev;
+    }
     const std::string where = f.IsWhole() ? f.record : Where(w);
     // A field the device's writes do not carry whole (a byte the device makes itself at the
     // write, or keeps) cannot be the person's on the device; one the device makes whole (a
@@ -172,7 +192,9 @@ inline void ExpectEachFieldFromOneSide(const Records& was, const Records& device
     std::vector<Change> overwritten;
     for (const Change& c : Diff(device, got))
         if (!InAllowed(acted, c) && !InAllowed(blocks, c) &&
-            !(c.at != kWholeRecord && devsim::DeviceModel::MadeOnWrite(c.record, c.at)))
+            !(c.at != kWholeRecord && devsim::DeviceModel::MadeOnWrite(c.record, c.at)) &&
+            !(c.at != kWholeRecord && c.before >= 0 && c.after >= 0 &&
+              AsWritten(c.record, c.at, {static_cast<uint8_t>(c.before)}) == Bytes{static_cast<uint8_t>(c.after)}))
             overwritten.push_back(c);
     std::string opened;
     for (const Change& c : overwritten)
