@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "uikit/acted.h"
 #include "uikit/controlid.h"
@@ -89,6 +93,32 @@ std::string Where(const Dialog& dialog, QWidget* control, const QWidget* host)
     if (!label.isEmpty())
         where += where.isEmpty() ? label : QStringLiteral(": ") + label;
     return where.toStdString();
+}
+
+// What `control` shows of its value, for a question about its field; `typed` when the
+// person writes it as text, `secret` when it hides what is typed. A choice not taken (a radio button not checked) shows nothing:
+// the group's checked one speaks for the field.
+std::string ShownText(const QWidget* control, bool& typed, bool& secret)
+{
+    typed = secret = false;
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        secret = edit->echoMode() != QLineEdit::Normal;
+        typed = !secret;
+        return typed ? edit->text().toStdString() : std::string();
+    }
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(control)) {
+        typed = true;
+        return spin->text().toStdString();
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(control)) {
+        typed = combo->isEditable();
+        return combo->currentText().toStdString();
+    }
+    if (const auto* radio = qobject_cast<const QRadioButton*>(control))
+        return radio->isChecked() ? Cleaned(radio->text()).toStdString() : std::string();
+    if (const auto* box = qobject_cast<const QAbstractButton*>(control); box && box->isCheckable())
+        return box->isChecked() ? "checked" : "not checked";
+    return {};
 }
 
 // Whether the window offers Cancel (a button of that id or of a button box's reject role,
@@ -231,13 +261,17 @@ std::vector<ActedField> DeclaredFields(const Dialog& dialog)
     const std::optional<WrittenBytes> map = dialog.BytesWritten();
     if (!map)
         return out;
+    static unsigned long takes = 0;
+    const unsigned long take = ++takes;
     for (const ControlBytes& c : *map) {
         QWidget* control = c.host ? FindControl<QWidget>(c.host, c.control) : dialog.Control(c.control);
         const bool acted = uikit::Acted(control);
         const auto* push = qobject_cast<const QPushButton*>(control);
         const bool button = push && !push->isCheckable();
+        bool typed = false, secret = false;
+        const std::string shown = ShownText(control, typed, secret);
         for (const RecordBytes& b : c.bytes)
-            out.push_back({b, Where(dialog, control, c.host), acted, button});
+            out.push_back({b, Where(dialog, control, c.host), acted, button, shown, typed, secret, take});
     }
     return out;
 }

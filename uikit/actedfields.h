@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uikit/writtenbytes.h"
@@ -41,6 +42,18 @@ struct ActedField {
     // own that the window would not show as changed (the window it opens does, or the
     // values it writes do), so its act alone is no change of a record to write.
     bool button = false;
+    // What the control showed when the window took its value (an entry's or a spin box's
+    // text, the chosen entry of a list, the checked choice's label, "checked" or "not
+    // checked"; empty for a choice not taken and a control that shows no value), for a
+    // question about the field. `typed`: a text the person writes, which the field's bytes
+    // read back into (ValueTexts).
+    std::string shown;
+    bool typed = false;
+    // The control hides what is typed (a password): its value is shown nowhere.
+    bool secret = false;
+    // Which taking of a window's fields this one came from (each DeclaredFields counts one),
+    // so that the controls of one window are told from a later window's.
+    unsigned long take = 0;
 };
 
 class ActedFields {
@@ -102,7 +115,21 @@ struct BothChangedField {
     RecordBytes field;  // record, first byte and size (never Whole)
     std::string where;  // where the person edited it (ActedField::where)
     std::vector<uint8_t> yours, device;
+    // The two values as the window shows them (ValueTexts); empty where it cannot say.
+    std::string yoursShown, deviceShown;
 };
+
+// The two values of `field` as the window that edited it shows them, from what its
+// controls showed of the person's value (`fields`, ActedField::shown): the person's as
+// shown; the device's read back the way the person's typed text reads its bytes (a number
+// of the field's width in either byte order, signed or not; a text; an address), where only
+// one such way fits. Each empty where the window's controls cannot say (a choice whose
+// other entries the bytes do not name, a field of several controls). A field a control hides
+// (a password) is kHiddenValue on both sides.
+inline constexpr char kHiddenValue[] = "(hidden)";
+std::pair<std::string, std::string> ValueTexts(const RecordBytes& field, const std::vector<ActedField>& fields,
+                                               std::span<const uint8_t> yours, std::span<const uint8_t> device);
+
 // The person's bytes (`asked`, from PersonsBytes) of record `name`, as runs each cut at the
 // fields of `fields` so that each declared field stands alone, where `live` (what the device
 // holds now) differs both from `held` and from `working`.

@@ -1,6 +1,7 @@
 // The person's fields and those both sides changed (uikit/actedfields.h): plain byte work,
 // with no window in it, so that the change check's code builds without the widgets.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,7 +117,131 @@ std::string WhereOf(const RecordBytes& field, const std::vector<ActedField>& fie
     return field.record + " bytes " + std::to_string(field.at) + "-" + std::to_string(field.at + field.size - 1);
 }
 
+// The one number a typed text stands for: its one run of digits, with a minus just before it
+// for a negative one, and no other digit in the text (a unit or a prefix may stand around it).
+struct TypedNumber {
+    long long value = 0;
+    size_t at = 0, size = 0;  // where the number, sign included, stands in the text
+};
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::optional<TypedNumber> NumberIn(const std::string& text)
+{
+    const size_t first = static_cast<size_t>(std::find_if(text.begin(), text.end(), IsDigit) - text.begin());
+    if (first == text.size())
+        return std::nullopt;
+    size_t end = first;
+    while (end < text.size() && IsDigit(text[end]))
+        ++end;
+    if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), IsDigit) || end - first > 18)
+        return std::nullopt;
+    TypedNumber n;
+    for (size_t i = first; i < end; ++i)
+        n.value = n.value * 10 + (text[i] - '0');
+    n.at = first;
+    if (first > 0 && text[first - 1] == '-') {
+        n.value = -n.value;
+        --n.at;
+    }
+    n.size = end - n.at;
+    return n;
+}
+
+// The bytes as a whole number: in either byte order, signed or not.
+long long AsNumber(std::span<const uint8_t> bytes, bool bigEndian, bool isSigned)
+{
+    unsigned long long u = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        u = (u << 8) | bytes[bigEndian ? i : bytes.size() - 1 - i];
+    const size_t bits = bytes.size() * 8;
+    if (isSigned && bits < 64 && (u >> (bits - 1)) != 0)
+        return static_cast<long long>(u) - static_cast<long long>(1ULL << bits);
+    return static_cast<long long>(u);
+}
+
+// The bytes as a text up to their first zero, where every byte of it is a printable ASCII
+// character.
+std::optional<std::string> AsText(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    for (uint8_t b : bytes) {
+        if (b == 0)
+            break;
+        if (b < 0x20 || b > 0x7E)
+            return std::nullopt;
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+std::string Dotted(std::span<const uint8_t> bytes, bool reversed)
+{
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        out += (i ? "." : "") + std::to_string(bytes[reversed ? bytes.size() - 1 - i : i]);
+    return out;
+}
+
+// The device's value of a field typed as `shown` with bytes `yours`, read the way each reading
+// that makes `shown` of `yours` reads it; none where no reading fits or two read it apart.
+std::optional<std::string> ReadLikeTyped(const std::string& shown, std::span<const uint8_t> yours,
+                                         std::span<const uint8_t> device)
+{
+    std::vector<std::string> readings;
+    if (!yours.empty() && yours.size() <= 8)
+        if (const std::optional<TypedNumber> n = NumberIn(shown))
+            for (const bool bigEndian : {true, false})
+                for (const bool isSigned : {false, true})
+                    if (AsNumber(yours, bigEndian, isSigned) == n->value)
+                        readings.push_back(std::string(shown).replace(n->at, n->size,
+                                                                      std::to_string(AsNumber(device, bigEndian, isSigned))));
+    if (const std::optional<std::string> text = AsText(yours); text && *text == shown)
+        if (const std::optional<std::string> theirs = AsText(device))
+            readings.push_back(*theirs);
+    if (yours.size() == 4)
+        for (const bool reversed : {false, true})
+            if (Dotted(yours, reversed) == shown)
+                readings.push_back(Dotted(device, reversed));
+    if (readings.empty() || std::any_of(readings.begin(), readings.end(),
+                                        [&readings](const std::string& r) { return r != readings.front(); }))
+        return std::nullopt;
+    return readings.front();
+}
+
 }  // namespace
+
+std::pair<std::string, std::string> ValueTexts(const RecordBytes& field, const std::vector<ActedField>& fields,
+                                               std::span<const uint8_t> yours, std::span<const uint8_t> device)
+{
+    // The controls declared on exactly these bytes; the latest window that showed one
+    // speaks for the field (a window opened again shows what the one before it took).
+    const ActedField* speaker = nullptr;
+    std::vector<const ActedField*> same;
+    for (const ActedField& a : fields)
+        if (a.bytes.record == field.record && !a.bytes.IsWhole() && a.bytes.at == field.at &&
+            a.bytes.size == field.size) {
+            if (a.secret)
+                return {kHiddenValue, kHiddenValue};
+            same.push_back(&a);
+        }
+    for (auto it = same.rbegin(); it != same.rend() && !speaker; ++it)
+        if (!(*it)->shown.empty())
+            speaker = *it;
+    if (!speaker)
+        return {};
+    // Several controls of that window that each show a part of the value (a time's hours
+    // and minutes, a box and the entry it opens) cannot say it whole.
+    for (const ActedField* a : same)
+        if (a->take == speaker->take && !a->shown.empty() && (a->where != speaker->where || a->shown != speaker->shown))
+            return {};
+    const std::optional<std::string> theirs =
+        speaker->typed ? ReadLikeTyped(speaker->shown, yours, device) : std::nullopt;
+    return {speaker->shown, theirs.value_or(std::string())};
+}
 
 std::vector<bool> PersonsBytes(const std::string& name, std::span<const uint8_t> working, std::span<const uint8_t> held,
                                const std::vector<ActedField>& fields, std::vector<bool>* asked)
@@ -158,8 +283,10 @@ std::vector<BothChangedField> ChangedOnBothSides(const std::string& name, std::s
                                         x.begin() + static_cast<std::ptrdiff_t>(f.at + f.size));
         };
         const std::vector<uint8_t> yours = part(working), was = part(held), device = part(live);
-        if (device != was && device != yours)
-            out.push_back({f, WhereOf(f, fields), yours, device});
+        if (device != was && device != yours) {
+            auto [yoursShown, deviceShown] = ValueTexts(f, fields, yours, device);
+            out.push_back({f, WhereOf(f, fields), yours, device, std::move(yoursShown), std::move(deviceShown)});
+        }
     }
     return out;
 }

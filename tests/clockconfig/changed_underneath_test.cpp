@@ -682,8 +682,8 @@ TEST_P(DisplayApply, TheActGoesOverWhatTheDeviceHoldsAtTheWrite)
     EXPECT_EQ(boxes.titles, row.boxes);
     EXPECT_EQ(shownAfter, row.shownAfter) << "the window shows what the write left";
     if (!question.empty()) {
-        EXPECT_NE(question.find("Your value: BC 02 00 00"), std::string::npos) << question;
-        EXPECT_NE(question.find("The device's value: 84 03 00 00"), std::string::npos) << question;
+        EXPECT_NE(question.find("Your value: 700\n"), std::string::npos) << question;
+        EXPECT_NE(question.find("The device's value: 900\n"), std::string::npos) << question;
     }
     if (row.silent) {
         EXPECT_EQ(named, "Device " + live->DeviceName +
@@ -993,8 +993,8 @@ TEST_P(TcrApply, TheTypedSecondsGoOverWhatTheDeviceHoldsAtTheWrite)
     EXPECT_EQ(Bytes(tcRead.begin() + kTcrSecondsAt, tcRead.begin() + kTcrSecondsAt + 4), row.secondsAfter);
     EXPECT_EQ(boxes.titles, row.boxes);
     if (!question.empty()) {
-        EXPECT_NE(question.find("Your value: 78 00 00 00"), std::string::npos) << question;
-        EXPECT_NE(question.find("The device's value: 5A 00 00 00"), std::string::npos) << question;
+        EXPECT_NE(question.find("Your value: 120\n"), std::string::npos) << question;
+        EXPECT_NE(question.find("The device's value: 90\n"), std::string::npos) << question;
     }
     // Every other byte as the device held it before the Apply: its own change kept.
     const Records after = bench.Held();
@@ -1083,8 +1083,8 @@ TEST_P(RuleTimeApply, OnlyTheNumberBothChangedIsAskedAndTheOthersAreWritten)
     const std::string question = boxes.texts["Setting Changed on the Device"];
     EXPECT_EQ(std::count(boxes.titles.begin(), boxes.titles.end(), "Setting Changed on the Device"), 1)
         << "one question, about the hour";
-    EXPECT_NE(question.find("Your value: 03\n"), std::string::npos) << question;
-    EXPECT_NE(question.find("The device's value: 04\n"), std::string::npos) << question;
+    EXPECT_NE(question.find("Your value: 3\n"), std::string::npos) << question;
+    EXPECT_NE(question.find("The device's value: 4\n"), std::string::npos) << question;
     EXPECT_EQ(bench.WritesHeard(), std::vector<int>{13}) << "what the device heard written";
     const Bytes& cfg0 = bench.Record("CFG_0");
     EXPECT_EQ(Bytes(cfg0.begin() + kStartTimeAt, cfg0.begin() + kStartTimeAt + 3), row.timeAfter);

@@ -65,6 +65,10 @@ struct Road {
     std::function<void(uitest::UserDriver&)> actBack;  // acts on the field and ends on `opened`
     std::function<Bytes(uitest::UserDriver&)> shown;   // the field as the window shows it
     std::string where;                                 // how the question names the field
+    // The values as the question shows them: at opening, as the person sets it, as the
+    // device sets it (empty: as stored, a choice of two boxes whose other values the
+    // window cannot name).
+    std::string openedText, yoursText, devicesText;
     size_t elsewhereAt = 0;                            // a field of the record nobody acts on
     Bytes elsewhere;                                   // the device's new value of it
     int readCommand = 1;  // the request whose answer brings the record when it is read
@@ -107,6 +111,9 @@ Road GatewayRoad(const std::string& name, const devsim::Identity& identity, int 
         return order(trawlmark::DottedFromNetworkOrder(user.Control<IPv4AddressEdit>(gateway)->Address()));
     };
     r.where = "Network Configuration: Gateway";
+    r.openedText = "192.0.2.1";
+    r.yoursText = "192.0.2.9";
+    r.devicesText = "198.51.100.1";
     r.elsewhereAt = dnsAt;
     r.elsewhere = order(0xC0000235);
     return r;
@@ -319,8 +326,14 @@ TEST_P(ReadBeforeWrite, TheDeviceHoldsOneWholeValueOfEachField)
     if (asked) {
         const std::string& q = questions.front();
         EXPECT_NE(q.find(road.where + " was changed on the device after this window read it."), std::string::npos) << q;
-        EXPECT_NE(q.find("Your value: " + Hex(c.back ? road.opened : road.yours) + "\n"), std::string::npos) << q;
-        EXPECT_NE(q.find("The device's value: " + Hex(road.devices) + "\n"), std::string::npos) << q;
+        const std::string yours = c.back ? road.openedText : road.yoursText;
+        EXPECT_NE(q.find("Your value: " + (yours.empty() ? Hex(c.back ? road.opened : road.yours) : yours) + "\n"),
+                  std::string::npos)
+            << q;
+        EXPECT_NE(q.find("The device's value: " + (road.devicesText.empty() ? Hex(road.devices) : road.devicesText) +
+                         "\n"),
+                  std::string::npos)
+            << q;
         // No leaves the device's value in the control; Yes and Cancel the person's.
         EXPECT_EQ(shown, c.answer == uikit::IDNO ? road.devices : c.back ? road.opened : road.yours);
     }

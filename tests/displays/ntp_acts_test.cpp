@@ -482,18 +482,17 @@ TEST_P(NtpBothChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeNumber)
     uikit::SetMessageBoxHandler(previous);
     const bool written = c.answer != uikit::IDCANCEL;
     ASSERT_EQ(boxes.size(), 1u) << "the question alone (Cancel leaves these windows without asking)";
-    // The box shows the bytes as the program keeps them, least significant first.
-    const auto hex = [](const Bytes& b) {
-        return QString::asprintf("%02X %02X", b.at(1), b.at(0)).toStdString();
-    };
+    // The box shows the ports as the window does, as numbers (379 or 279 typed; 124 or 24 on
+    // the device), not as the two bytes the program keeps least significant first.
+    const auto number = [](const Bytes& b) { return std::to_string(b.at(0) << 8 | b.at(1)) + "\n"; };
     EXPECT_NE(boxes[0].find("Setting Changed on the Device: "), std::string::npos) << boxes[0];
     // The field is named by its window and its label.
     const std::string field = c.server ? "SVX100 Server - Basic Configuration: Server port"
                                        : "NTP Clock - Advanced Configuration: Telnet port";
     EXPECT_NE(boxes[0].find(": " + field + " was changed on the device after this window read it."), std::string::npos)
         << boxes[0];
-    EXPECT_NE(boxes[0].find("Your value: " + hex(typed)), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find("The device's value: " + hex(devices)), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("Your value: " + number(typed)), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("The device's value: " + number(devices)), std::string::npos) << boxes[0];
     EXPECT_EQ(!bench_->WritesHeard().empty(), written) << "what the device heard written";
     EXPECT_EQ(offeredAgain, !written) << "the edit kept after Cancel, none left after a write";
     if (c.typedKept)

@@ -245,7 +245,7 @@ void PrintTo(const BothSidesCase& c, std::ostream* os)
 
 const char kAsked[] =
     "Setting Changed on the Device: QV-IXA Configuration: Abort character was changed on the device after this "
-    "window read it.\n\nYour value: %s\nThe device's value: 42\n\nWrite your value over the device's?  (No keeps "
+    "window read it.\n\nYour value: %s\nThe device's value: B\n\nWrite your value over the device's?  (No keeps "
     "the device's value; Cancel writes nothing and keeps your changes.)";
 
 std::string Asked(const char* yours)
@@ -257,13 +257,13 @@ std::string Asked(const char* yours)
 
 const BothSidesCase kBothSides[] = {
     {"yes writes the typed character", "X", uikit::IDYES, {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 'X', 'Q'}},
-     "X", "Q", {Asked("58"), "Success: Changes saved successfully."}},
+     "X", "Q", {Asked("X"), "Success: Changes saved successfully."}},
     {"no keeps the device's character", "X", uikit::IDNO, {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 'B', 'Q'}},
-     "B", "Q", {Asked("58"), "Success: Changes saved successfully."}},
-    {"cancel writes nothing", "X", uikit::IDCANCEL, {}, "X", "R", {Asked("58")}},
+     "B", "Q", {Asked("X"), "Success: Changes saved successfully."}},
+    {"cancel writes nothing", "X", uikit::IDCANCEL, {}, "X", "R", {Asked("X")}},
     {"a character typed back to the one read is asked about", "A", uikit::IDYES,
      {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 'A', 'Q'}}, "A", "Q",
-     {Asked("41"), "Success: Changes saved successfully."}},
+     {Asked("A"), "Success: Changes saved successfully."}},
 };
 
 class IxaBothSides : public IxaConfigurationTest, public ::testing::WithParamInterface<BothSidesCase> {};

@@ -297,7 +297,7 @@ struct UnderneathCase {
     int actedOn;            // the control the person acts on
     const char* typed;      // typed into it; null: clicked
     int answer;             // to "Setting Changed on the Device"; 0: not asked
-    const char* yoursAsked;   // the question's values: the time's bytes 33-35, 40, 42-44
+    const char* yoursAsked;   // the question's values: the times as the window shows them
     const char* deviceAsked;
     bool written;
     Bytes nameBytes;        // entry bytes 1-5 written
@@ -332,29 +332,29 @@ const UnderneathCase kUnderneath[] = {
     {"NameTypedTheDevicesTimeStays", k1430, k1445, D::IDC_NAME, "Gong", 0, nullptr, nullptr, true,
      {'G', 'o', 'n', 'g', 0}, {14, 45, 0}, k24Hour, nullptr, nullptr, nullptr},
     {"HourTypedAskedYesWritesTheWholeTypedTime", k1430, k1445, D::IDC_HOUR, "16", uikit::IDYES,
-     "10 1E 00 00 00 00 00", "0E 2D 00 00 00 00 00", true, kBell, {16, 30, 0}, k24Hour, nullptr, nullptr, nullptr},
-    {"HourTypedAskedNoKeepsTheDevicesTime", k1430, k1445, D::IDC_HOUR, "16", uikit::IDNO, "10 1E 00 00 00 00 00",
-     "0E 2D 00 00 00 00 00", true, kBell, {14, 45, 0}, k24Hour, "14", "45", "24"},
-    {"HourTypedAskedCancelWritesNothing", k1430, k1445, D::IDC_HOUR, "16", uikit::IDCANCEL, "10 1E 00 00 00 00 00",
-     "0E 2D 00 00 00 00 00", false, {}, {}, {}, "16", "30", "24"},
+     "16:30:00", "14:45:00", true, kBell, {16, 30, 0}, k24Hour, nullptr, nullptr, nullptr},
+    {"HourTypedAskedNoKeepsTheDevicesTime", k1430, k1445, D::IDC_HOUR, "16", uikit::IDNO, "16:30:00",
+     "14:45:00", true, kBell, {14, 45, 0}, k24Hour, "14", "45", "24"},
+    {"HourTypedAskedCancelWritesNothing", k1430, k1445, D::IDC_HOUR, "16", uikit::IDCANCEL, "16:30:00",
+     "14:45:00", false, {}, {}, {}, "16", "30", "24"},
     // 2:30 PM on the device became 2:30 AM unheard; the person types the hour 4 in 12-hour
     // form: 4 with the device's AM is a time nobody chose.
     {"DevicePmToAmHourTypedAskedYesWritesTheTypedHourPm", k230Pm, k230Am, D::IDC_HOUR, "4", uikit::IDYES,
-     "04 1E 00 01 50 4D 00", "02 1E 00 01 41 4D 00", true, kBell, {4, 30, 0}, kPm, nullptr, nullptr, nullptr},
+     "04:30:00 PM", "02:30:00 AM", true, kBell, {4, 30, 0}, kPm, nullptr, nullptr, nullptr},
     {"DevicePmToAmHourTypedAskedNoKeepsTheDevicesAm", k230Pm, k230Am, D::IDC_HOUR, "4", uikit::IDNO,
-     "04 1E 00 01 50 4D 00", "02 1E 00 01 41 4D 00", true, kBell, {2, 30, 0}, kAm, "2", "30", "AM"},
+     "04:30:00 PM", "02:30:00 AM", true, kBell, {2, 30, 0}, kAm, "2", "30", "AM"},
     {"DevicePmToAmHourTypedAskedCancelWritesNothing", k230Pm, k230Am, D::IDC_HOUR, "4", uikit::IDCANCEL,
-     "04 1E 00 01 50 4D 00", "02 1E 00 01 41 4D 00", false, {}, {}, {}, "4", "30", "PM"},
+     "04:30:00 PM", "02:30:00 AM", false, {}, {}, {}, "4", "30", "PM"},
     // "PM" clicked while the device's minute moved: the person's PM never goes out with
     // the device's minute unasked.
     {"PmClickedDeviceMinuteChangedAskedYesWritesTheShownTimePm", k230Am, k245Am, D::IDC_PM, nullptr, uikit::IDYES,
-     "02 1E 00 01 50 4D 00", "02 2D 00 01 41 4D 00", true, kBell, {2, 30, 0}, kPm, nullptr, nullptr, nullptr},
+     "02:30:00 PM", "02:45:00 AM", true, kBell, {2, 30, 0}, kPm, nullptr, nullptr, nullptr},
     // 11:30 in 24-hour form became 11:30 AM in 12-hour form unheard; the person types the
     // hour 0 (valid in 24-hour form only): never written with the device's 12-hour form.
     {"DeviceTo12HourHourZeroTypedAskedYesWrites0030In24Hour", k1130, k1130Am, D::IDC_HOUR, "0", uikit::IDYES,
-     "00 1E 00 00 00 00 00", "0B 1E 00 01 41 4D 00", true, kBell, {0, 30, 0}, k24Hour, nullptr, nullptr, nullptr},
+     "00:30:00", "11:30:00 AM", true, kBell, {0, 30, 0}, k24Hour, nullptr, nullptr, nullptr},
     {"DeviceTo12HourHourZeroTypedAskedNoKeepsTheDevices1130Am", k1130, k1130Am, D::IDC_HOUR, "0", uikit::IDNO,
-     "00 1E 00 00 00 00 00", "0B 1E 00 01 41 4D 00", true, kBell, {11, 30, 0}, kAm, "11", "30", "AM"},
+     "00:30:00", "11:30:00 AM", true, kBell, {11, 30, 0}, kAm, "11", "30", "AM"},
 };
 
 class ScheduleNewUnderneath : public ScheduleNewTest, public ::testing::WithParamInterface<UnderneathCase> {

@@ -114,4 +114,95 @@ TEST_P(PersonsBytesTable, FieldsAreThePersonsWholeOnlyForTheirOwnActs)
 INSTANTIATE_TEST_SUITE_P(Fields, PersonsBytesTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PersonsCase>& row) { return std::string(row.param.name); });
 
+// The two values of a field both sides changed, as the window shows them: the person's as
+// their control showed it, the device's read back the one way the person's text reads its
+// bytes; nothing where the window cannot say.
+struct ShownCase {
+    const char* name;
+    std::vector<ActedField> fields;  // each on bytes 0+size of "R" unless it says otherwise
+    std::vector<uint8_t> yours, device;
+    const char* yoursShown;
+    const char* deviceShown;
+};
+
+ActedField Typed(size_t size, const char* shown, unsigned long take = 1, const char* where = "w: Port")
+{
+    ActedField f{{"R", 0, size}, where, true};
+    f.shown = shown;
+    f.typed = true;
+    f.take = take;
+    return f;
+}
+
+ActedField Choice(size_t size, const char* shown, const char* where, unsigned long take = 1)
+{
+    ActedField f{{"R", 0, size}, where, true};
+    f.shown = shown;
+    f.take = take;
+    return f;
+}
+
+const ShownCase kShown[] = {
+    // Numbers in the field's width and either byte order, with a unit around them.
+    {"PortBigEndian", {Typed(2, "379")}, {0x01, 0x7B}, {0x00, 0x7C}, "379", "124"},
+    {"CountLittleEndian", {Typed(2, "379")}, {0x7B, 0x01}, {0x7C, 0x00}, "379", "124"},
+    {"NegativeBiasSigned32", {Typed(4, "-32400 s")}, {0x70, 0x81, 0xFF, 0xFF}, {0x90, 0x7E, 0x00, 0x00}, "-32400 s",
+     "32400 s"},
+    // 0 reads the same in either order; the device's 256 does not: not said.
+    {"ZeroInTwoBytesIsNoExample", {Typed(2, "0")}, {0x00, 0x00}, {0x01, 0x00}, "0", ""},
+    // One byte over 127: signed or not tells the device's 0x05 the same.
+    {"ByteUnsigned", {Typed(1, "200")}, {0xC8}, {0x05}, "200", "5"},
+    // A text up to its zero; a device's byte that is no printable character: not said.
+    {"Name", {Typed(6, "Gong")}, {'G', 'o', 'n', 'g', 0, 0}, {'B', 'e', 'l', 'l', 0, 0}, "Gong", "Bell"},
+    {"NameDeviceUnprintable", {Typed(6, "Gong")}, {'G', 'o', 'n', 'g', 0, 0}, {'B', 0x07, 'l', 0, 0, 0}, "Gong",
+     ""},
+    {"Address", {Typed(4, "10.1.2.3")}, {10, 1, 2, 3}, {192, 168, 0, 7}, "10.1.2.3", "192.168.0.7"},
+    // A typed text its bytes do not read into (stored in another unit): the person's only.
+    {"OtherUnit", {Typed(2, "2 min")}, {0x00, 0x78}, {0x00, 0x3C}, "2 min", ""},
+    // A choice: the checked one speaks; the device's value is none of the window's to name.
+    {"RadioGroup", {Choice(1, "", "w: 4800"), Choice(1, "9600", "w: 9600"), Choice(1, "", "w: 19200")}, {0x02},
+     {0x03}, "9600", ""},
+    {"CheckBox", {Choice(1, "checked", "w: PTP Enabled")}, {0x01}, {0x02}, "checked", ""},
+    // Three controls of one window each showing a part (hours, minutes, seconds): not said.
+    {"PartsOfOneValue",
+     {Typed(3, "14", 1, "w: HH"), Typed(3, "30", 1, "w: MM"), Typed(3, "00", 1, "w: SS")},
+     {14, 30, 0}, {14, 45, 0}, "", ""},
+    // The window opened again: its later take speaks.
+    {"LaterWindowSpeaks", {Typed(2, "100", 1), Typed(2, "379", 2)}, {0x01, 0x7B}, {0x00, 0x7C}, "379", "124"},
+    // A password: shown on neither side.
+    {"Password", {[] { ActedField f = Typed(4, ""); f.typed = false; f.secret = true; return f; }()},
+     {'a', 'b', 'c', 0}, {'x', 'y', 'z', 0}, uikit::kHiddenValue, uikit::kHiddenValue},
+    // Declared on other bytes only: nothing to say.
+    {"NoControlOnTheseBytes", {[] { ActedField f = Typed(1, "7"); f.bytes.at = 1; return f; }()}, {0x07, 0},
+     {0x08, 0}, "", ""},
+};
+
+void PrintTo(const ShownCase& c, std::ostream* out) { *out << c.name; }
+
+class ValueTextsTable : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ValueTextsTable, ShowsTheValuesAsTheWindowDoesOrNothing)
+{
+    const ShownCase& c = GetParam();
+    const auto [yours, device] = uikit::ValueTexts({"R", 0, c.yours.size()}, c.fields, c.yours, c.device);
+    EXPECT_EQ(yours, c.yoursShown);
+    EXPECT_EQ(device, c.deviceShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ValueTextsTable, ::testing::ValuesIn(kShown),
+                         [](const ::testing::TestParamInfo<ShownCase>& row) { return std::string(row.param.name); });
+
+// ChangedOnBothSides carries the shown values with the bytes.
+TEST(ChangedOnBothSides, CarriesTheValuesAsShown)
+{
+    const std::vector<ActedField> fields = {Typed(2, "379")};
+    const std::vector<uint8_t> working{0x01, 0x7B}, held{0x00, 0x7B}, live{0x00, 0x7C};
+    std::vector<bool> asked;
+    uikit::PersonsBytes("R", working, held, fields, &asked);
+    const std::vector<uikit::BothChangedField> both = uikit::ChangedOnBothSides("R", working, held, live, asked, fields);
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].yoursShown, "379");
+    EXPECT_EQ(both[0].deviceShown, "124");
+}
+
 }  // namespace

@@ -376,10 +376,19 @@ std::vector<uikit::BothChangedField> CScheduleNew::ChangedOnBothSides(const rela
     });
     // Named where the time is edited; its bytes, hour, minute and second first, stand for
     // the time in the question (its field the hour's run, which every time control writes).
+    // The two times as the window shows them: hour, minute and second, and the half of
+    // the day in 12-hour form.
+    const auto shown = [](const relays::LegacyEntry& entry) {
+        const relays::LegacyEntryForm form = relays::FormOf(entry);
+        return StringPrintf("%02lu:%02lu:%02lu", form.hour, form.minute, form.second) +
+               (form.twelveHour ? (form.pm ? " PM" : " AM") : "");
+    };
     uikit::BothChangedField time{{kRecordName, relays::kHourAt, relays::kTimeRuns[0].size},
                                  hour != fields.end() ? hour->where : std::string(kRecordName),
                                  mine,
-                                 device};
+                                 device,
+                                 shown(yours),
+                                 shown(read)};
     const auto after = std::find_if(out.begin(), out.end(), [](const uikit::BothChangedField& f) {
         return !f.field.IsWhole() && f.field.at > relays::kHourAt;
     });

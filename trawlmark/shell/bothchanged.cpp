@@ -36,8 +36,20 @@ std::string HexBytes(const std::vector<uint8_t>& bytes)
 
 int AskWhichValue(QWidget* parent, const uikit::BothChangedField& field)
 {
-    const std::string text = StringPrintf(kBothChangedText, field.where.c_str(), HexBytes(field.yours).c_str(),
-                                          HexBytes(field.device).c_str());
+    // As the window shows the values; where it cannot say the device's, as stored beside
+    // the person's shown one, so that the two can still be told apart.
+    std::string yours = HexBytes(field.yours), device = HexBytes(field.device);
+    if (!field.yoursShown.empty() && field.yoursShown == field.deviceShown) {
+        yours = field.yoursShown + " (stored as " + yours + ")";
+        device = field.deviceShown + " (stored as " + device + ")";
+    } else if (!field.yoursShown.empty() && !field.deviceShown.empty()) {
+        yours = field.yoursShown;
+        device = field.deviceShown;
+    } else if (!field.yoursShown.empty()) {
+        yours = field.yoursShown + " (stored as " + yours + ")";
+        device = "stored as " + device;
+    }
+    const std::string text = StringPrintf(kBothChangedText, field.where.c_str(), yours.c_str(), device.c_str());
     return uikit::MessageBox(parent, QString::fromStdString(text), QString::fromLatin1(kBothChangedTitle),
                              uikit::MB_YESNOCANCEL | uikit::MB_ICONQUESTION);
 }
