@@ -51,6 +51,10 @@ struct ActedField {
     bool typed = false;
     // The control hides what is typed (a password): its value is shown nowhere.
     bool secret = false;
+    // The control's entry declares this field alone (a radio button of a choice), not
+    // beside another it sets (a box that turns a port on and sets its baud rate too): where
+    // both kinds show a value, the first speaks for the field.
+    bool alone = true;
     // Which taking of a window's fields this one came from (each DeclaredFields counts one),
     // so that the controls of one window are told from a later window's.
     unsigned long take = 0;

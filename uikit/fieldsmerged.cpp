@@ -233,11 +233,20 @@ std::pair<std::string, std::string> ValueTexts(const RecordBytes& field, const s
             speaker = *it;
     if (!speaker)
         return {};
-    // Several controls of that window that each show a part of the value (a time's hours
-    // and minutes, a box and the entry it opens) cannot say it whole.
-    for (const ActedField* a : same)
-        if (a->take == speaker->take && !a->shown.empty() && (a->where != speaker->where || a->shown != speaker->shown))
+    // In that window, a control that declares the field alone speaks before one that sets
+    // it beside its own; several that each show a part of the value (a time's hours and
+    // minutes) cannot say it whole.
+    const unsigned long take = speaker->take;
+    const auto speaks = [take](const ActedField* a) { return a->take == take && !a->shown.empty(); };
+    const bool anyAlone = std::any_of(same.begin(), same.end(), [&](const ActedField* a) { return speaks(a) && a->alone; });
+    speaker = nullptr;
+    for (const ActedField* a : same) {
+        if (!speaks(a) || (anyAlone && !a->alone))
+            continue;
+        if (speaker && (a->where != speaker->where || a->shown != speaker->shown))
             return {};
+        speaker = a;
+    }
     const std::optional<std::string> theirs =
         speaker->typed ? ReadLikeTyped(speaker->shown, yours, device) : std::nullopt;
     return {speaker->shown, theirs.value_or(std::string())};

@@ -1159,10 +1159,13 @@ TEST_P(Dy5BaudApply, AnActEqualToAValueTheDeviceHeldIsWrittenOrAskedAbout)
         });
     ASSERT_TRUE(applied) << "Device Settings did not get to its Apply";
     const std::string question = boxes.texts["Setting Changed on the Device"];
-    char yours[32];
-    std::snprintf(yours, sizeof yours, "Your value: %02X\n", row.yours);
+    // The person's rate by the name of its choice; the device's 03 is a rate the window
+    // names too, but only the person's choice shows a name: both also as stored.
+    char yours[64];
+    std::snprintf(yours, sizeof yours, "Your value: %s (stored as %02X)\n",
+                  row.yours == 0x01 ? "4800 - DY-5426" : "9600 - DY-5247", row.yours);
     EXPECT_NE(question.find(yours), std::string::npos) << question;
-    EXPECT_NE(question.find("The device's value: 03\n"), std::string::npos) << question;
+    EXPECT_NE(question.find("The device's value: stored as 03\n"), std::string::npos) << question;
     EXPECT_EQ(bench.Record("TC_GEN").at(kDy5BaudAt), row.after);
     EXPECT_EQ(bench.Record("CFG_1").at(kDy5DirectionAt), 2) << "the output stays on";
     ExpectAsHeldBut(heldAtWrite, bench.Held(), "TC_GEN", kDy5BaudAt, 1);

@@ -163,6 +163,11 @@ const ShownCase kShown[] = {
     {"RadioGroup", {Choice(1, "", "w: 4800"), Choice(1, "9600", "w: 9600"), Choice(1, "", "w: 19200")}, {0x02},
      {0x03}, "9600", ""},
     {"CheckBox", {Choice(1, "checked", "w: PTP Enabled")}, {0x01}, {0x02}, "checked", ""},
+    // A box that turns the port on and sets its baud rate beside: the chosen rate speaks.
+    {"BoxBesideTheChoice",
+     {[] { ActedField f = Choice(1, "checked", "w: Enable"); f.alone = false; return f; }(), Choice(1, "", "w: 4800"),
+      Choice(1, "9600", "w: 9600")},
+     {0x02}, {0x03}, "9600", ""},
     // Three controls of one window each showing a part (hours, minutes, seconds): not said.
     {"PartsOfOneValue",
      {Typed(3, "14", 1, "w: HH"), Typed(3, "30", 1, "w: MM"), Typed(3, "00", 1, "w: SS")},
