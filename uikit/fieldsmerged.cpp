@@ -221,13 +221,15 @@ std::pair<std::string, std::string> ValueTexts(const RecordBytes& field, const s
     // speaks for the field (a window opened again shows what the one before it took).
     const ActedField* speaker = nullptr;
     std::vector<const ActedField*> same;
-    for (const ActedField& a : fields)
-        if (a.bytes.record == field.record && !a.bytes.IsWhole() && a.bytes.at == field.at &&
-            a.bytes.size == field.size) {
-            if (a.secret)
-                return {kHiddenValue, kHiddenValue};
+    for (const ActedField& a : fields) {
+        if (a.bytes.record != field.record)
+            continue;
+        // Any byte of a hidden entry's is shown nowhere, however the question cuts it.
+        if (a.secret && Overlaps(a.bytes, field.at, field.size))
+            return {kHiddenValue, kHiddenValue};
+        if (!a.bytes.IsWhole() && a.bytes.at == field.at && a.bytes.size == field.size)
             same.push_back(&a);
-        }
+    }
     for (auto it = same.rbegin(); it != same.rend() && !speaker; ++it)
         if (!(*it)->shown.empty())
             speaker = *it;

@@ -177,6 +177,9 @@ const ShownCase kShown[] = {
     // A password: shown on neither side.
     {"Password", {[] { ActedField f = Typed(4, ""); f.typed = false; f.secret = true; return f; }()},
      {'a', 'b', 'c', 0}, {'x', 'y', 'z', 0}, uikit::kHiddenValue, uikit::kHiddenValue},
+    // A question cut inside a password's bytes: hidden all the same.
+    {"PartOfAPassword", {[] { ActedField f = Typed(8, ""); f.typed = false; f.secret = true; return f; }()},
+     {'a', 'b'}, {'x', 'y'}, uikit::kHiddenValue, uikit::kHiddenValue},
     // Declared on other bytes only: nothing to say.
     {"NoControlOnTheseBytes", {[] { ActedField f = Typed(1, "7"); f.bytes.at = 1; return f; }()}, {0x07, 0},
      {0x08, 0}, "", ""},
