@@ -271,7 +271,8 @@ std::vector<ActedField> DeclaredFields(const Dialog& dialog)
         bool typed = false, secret = false;
         const std::string shown = ShownText(control, typed, secret);
         for (const RecordBytes& b : c.bytes)
-            out.push_back({b, Where(dialog, control, c.host), acted, button, shown, typed, secret, c.bytes.size() == 1, take});
+            out.push_back({b, Where(dialog, control, c.host), acted, button, shown, typed, secret, c.bytes.size() == 1,
+                           take, dialog.ValueText(b)});
     }
     return out;
 }

@@ -58,6 +58,9 @@ struct ActedField {
     // Which taking of a window's fields this one came from (each DeclaredFields counts one),
     // so that the controls of one window are told from a later window's.
     unsigned long take = 0;
+    // How the window shows the field's value from its bytes, where it says so itself
+    // (Dialog::ValueText): it speaks for the field before what the controls showed.
+    ValueFormat format;
 };
 
 class ActedFields {

@@ -59,6 +59,15 @@ public:
     // through the opener's copy (the assignments): nothing of it is left for the opener to
     // write, so its acts are not handed on (uikit/actedfields.h).
     virtual bool WritesTheDeviceItself() const { return false; }
+    // How the window shows the value of `field`, one of those BytesWritten declares, from
+    // its bytes, for a question that names both sides' values after the window closed (a
+    // zone's offset the list and the fields show together); none where its controls say
+    // it themselves (uikit::ValueTexts).
+    virtual ValueFormat ValueText(const RecordBytes& field) const
+    {
+        (void)field;
+        return {};
+    }
 
 public slots:
     void accept() override;

@@ -231,10 +231,17 @@ std::pair<std::string, std::string> ValueTexts(const RecordBytes& field, const s
             same.push_back(&a);
     }
     for (auto it = same.rbegin(); it != same.rend() && !speaker; ++it)
-        if (!(*it)->shown.empty())
+        if (!(*it)->shown.empty() || (*it)->format)
             speaker = *it;
     if (!speaker)
         return {};
+    // The window says how it shows the value: both sides alike.
+    for (const ActedField* a : same)
+        if (a->take == speaker->take && a->format) {
+            std::string mine = a->format(yours), theirs = a->format(device);
+            if (!mine.empty() && !theirs.empty())
+                return {std::move(mine), std::move(theirs)};
+        }
     // In that window, a control that declares the field alone speaks before one that sets
     // it beside its own; several that each show a part of the value (a time's hours and
     // minutes) cannot say it whole.
@@ -249,6 +256,8 @@ std::pair<std::string, std::string> ValueTexts(const RecordBytes& field, const s
             return {};
         speaker = a;
     }
+    if (!speaker)
+        return {};
     const std::optional<std::string> theirs =
         speaker->typed ? ReadLikeTyped(speaker->shown, yours, device) : std::nullopt;
     return {speaker->shown, theirs.value_or(std::string())};

@@ -18,7 +18,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +55,10 @@ struct ControlBytes {
 };
 
 using WrittenBytes = std::vector<ControlBytes>;
+
+// A field's value as the window shows it, from its bytes (Dialog::ValueText); empty where
+// the bytes hold no value it shows.
+using ValueFormat = std::function<std::string(std::span<const uint8_t>)>;
 
 // The same bytes for each of `controls` (the radio buttons of one value, the fields of one
 // number), appended to `map`.

@@ -418,8 +418,9 @@ TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
     EXPECT_EQ(boxes.size(), row.written ? 1u : 2u) << "the question, and the discard question after a kept edit";
     if (!boxes.empty()) {
         EXPECT_NE(boxes[0].find("Setting Changed on the Device"), std::string::npos) << boxes[0];
-        EXPECT_NE(boxes[0].find("Your value: 60 73 FF FF"), std::string::npos) << boxes[0];
-        EXPECT_NE(boxes[0].find("The device's value: 90 7E 00 00"), std::string::npos) << boxes[0];
+        // The offsets as the zone list writes them (60 73 FF FF and 90 7E 00 00 stored).
+        EXPECT_NE(boxes[0].find("Your value: UTC-10:00\n"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("The device's value: UTC+09:00\n"), std::string::npos) << boxes[0];
     }
     EXPECT_EQ(bench.WritesHeard(), row.written ? std::vector<int>{13} : std::vector<int>{})
         << "what the device heard written";

@@ -18,6 +18,8 @@
 #include "box_clicker.h"
 #include "dialog_table.h"
 #include "random_acts.h"
+#include "corvalink/bytefields.h"
+#include "trawlmark/relays/legacyrelayentry.h"
 #include "trawlmark/passwords/authenticate.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
@@ -325,6 +327,14 @@ inline void JudgeUnderneath(UnderneathOutcome& outcome, SimBench& sim, const std
     sim.WaitIdle();
     outcome.device = reported ? reported(sim.HeldBeforeWrite()) : sim.HeldBeforeWrite();
     outcome.got = reported ? reported(sim.Held()) : sim.Held();
+    // A relay schedule entry the device deleted (its duration 0) while the window held it
+    // stored is asked about whole: the entry is one field.
+    const auto stored = [](const Records& r) {
+        const auto entry = r.find("LEGACY_RELAY");
+        return entry != r.end() && corva::le32(entry->second, relays::kDurationAt) != 0;
+    };
+    if (stored(outcome.was) && outcome.device.count("LEGACY_RELAY") && !stored(outcome.device))
+        outcome.blocks.push_back(uikit::RecordBytes::Whole("LEGACY_RELAY"));
     outcome.wrote = WroteAny(sim);
     if (outcome.wroteItsOwnCopy)
         outcome.mine = outcome.got;

@@ -434,4 +434,89 @@ TEST_P(ScheduleNewUnderneath, ApplyWritesEachFieldWholeOverWhatTheDeviceHolds)
 INSTANTIATE_TEST_SUITE_P(Entry, ScheduleNewUnderneath, ::testing::ValuesIn(kUnderneath),
                          testcases::CaseName<UnderneathCase>);
 
+// The window opened on "Bell" at 14:30:00 for 5 s; the device deleted the entry meanwhile
+// (its duration 0), saying nothing; the person types a name or an hour. The acts would go
+// into an entry that no longer exists (was: the name written beside the deletion's duration
+// 0, stored nowhere, with no word): the whole entry is asked about. Yes writes it whole as
+// the window shows it; No keeps the deletion and writes nothing; Cancel writes nothing and
+// keeps the window open with the edit.
+struct DeletedCase {
+    const char* name;
+    int actedOn;
+    const char* typed;
+    int answer;
+    const char* yoursAsked;
+    Bytes nameBytes;  // entry bytes 1-5 written; empty: nothing written
+    Bytes time;       // entry bytes 33-35 written
+    bool stays;       // the window stays open after the answer
+};
+
+void PrintTo(const DeletedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const DeletedCase kDeleted[] = {
+    {"NameTypedAskedYesWritesTheWholeEntry", D::IDC_NAME, "Gong", uikit::IDYES, "\"Gong\" at 14:30:00 for 5 s",
+     {'G', 'o', 'n', 'g', 0}, {14, 30, 0}, false},
+    {"NameTypedAskedNoKeepsTheDeletion", D::IDC_NAME, "Gong", uikit::IDNO, "\"Gong\" at 14:30:00 for 5 s", {}, {},
+     false},
+    {"NameTypedAskedCancelWritesNothing", D::IDC_NAME, "Gong", uikit::IDCANCEL, "\"Gong\" at 14:30:00 for 5 s", {},
+     {}, true},
+    {"HourTypedAskedYesWritesTheWholeEntry", D::IDC_HOUR, "16", uikit::IDYES, "\"Bell\" at 16:30:00 for 5 s",
+     {'B', 'e', 'l', 'l', 0}, {16, 30, 0}, false},
+};
+
+class ScheduleNewDeleted : public ScheduleNewTest, public ::testing::WithParamInterface<DeletedCase> {};
+
+TEST_P(ScheduleNewDeleted, AnEntryDeletedOnTheDeviceIsAskedAboutWhole)
+{
+    const DeletedCase& c = GetParam();
+    Answering(Bell());
+    relays::LegacyEntry deleted = Bell();
+    corva::setLe32(deleted, relays::kDurationAt, 0);
+    MessageBoxRecorder boxes;
+    boxes.Expect(c.answer);
+    bool stayed = false;
+    ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        Answering(deleted);  // deleted on the device, sent to nobody
+        user.TypeInto(c.actedOn, QString::fromLatin1(c.typed));
+        user.Ok();
+        stayed = user.IsOpen();
+        if (stayed) {
+            EXPECT_EQ(user.Control<QLineEdit>(c.actedOn)->text(), QString::fromLatin1(c.typed)) << "the edit kept";
+            user.Cancel();
+        }
+    }));
+    OpenLegacyRelayEntry(clockconfig::LaunchContext{nullptr, *working_, live_});
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.title.toStdString() + ": " + box.text.toStdString());
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         std::string("Setting Changed on the Device: Set Relay Schedule: the entry was changed on the "
+                                     "device after this window read it.\n\nYour value: ") +
+                         c.yoursAsked +
+                         "\nThe device's value: no entry (deleted)\n\nWrite your value over the device's?  (No keeps "
+                         "the device's value; Cancel writes nothing and keeps your changes.)"});
+    EXPECT_EQ(stayed, c.stays);
+    const std::vector<int> codes = Codes();
+    if (c.nameBytes.empty()) {
+        EXPECT_EQ(codes, (std::vector<int>{24, 24, 24})) << "nothing written";
+        return;
+    }
+    ASSERT_EQ(codes, (std::vector<int>{24, 24, 24, 23}));
+    const Bytes payload = PayloadOf(3);
+    ASSERT_EQ(payload.size(), 57u);
+    const Bytes entry(payload.begin() + 12, payload.end());
+    EXPECT_EQ(Bytes(entry.begin() + 1, entry.begin() + 6), c.nameBytes);
+    EXPECT_EQ(Bytes(entry.begin() + 33, entry.begin() + 36), c.time);
+    // The rest as the window showed it: active, 5 s, 24-hour form.
+    EXPECT_EQ(entry[0], 1);
+    EXPECT_EQ(corva::le32(entry, relays::kDurationAt), 5u);
+    EXPECT_EQ(entry[relays::kTwelveHourAt], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, ScheduleNewDeleted, ::testing::ValuesIn(kDeleted), testcases::CaseName<DeletedCase>);
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,18 @@ TEST(ZoneFields, BiasIsShownAsTheNegatedOffset)
     EXPECT_FALSE(east.negative);
     EXPECT_EQ(OffsetFromFields(east.hours, east.minutes, east.seconds, east.negative), 19800);
     EXPECT_TRUE(ZoneFieldsOf(0).negative) << "UTC itself is ticked negative, as a zone of bias 0";
+}
+
+// An offset as the zone list writes it, for the question about a zone both sides changed:
+// its seconds only where it has any, UTC itself with a plus.
+TEST(ZoneOffsetText, WritesTheOffsetAsTheZoneListDoes)
+{
+    const std::pair<int32_t, const char*> rows[] = {
+        {-36000, "UTC-10:00"}, {32400, "UTC+09:00"}, {20700, "UTC+05:45"}, {0, "UTC+00:00"},
+        {30, "UTC+00:00:30"},  {-1, "UTC-00:00:01"}, {-2147483647 - 1, "UTC-596523:14:08"},
+    };
+    for (const auto& [seconds, text] : rows)
+        EXPECT_EQ(ZoneOffsetText(seconds), text) << seconds;
 }
 
 TEST(Cfg0Mapping, DaylightDialogTakesTheRuleWithoutTheZoneFields)

@@ -6,6 +6,7 @@
 // sake, so a change the device made elsewhere in it stays the device's and is not asked about.
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,16 @@ const ShownCase kShown[] = {
     // A password: shown on neither side.
     {"Password", {[] { ActedField f = Typed(4, ""); f.typed = false; f.secret = true; return f; }()},
      {'a', 'b', 'c', 0}, {'x', 'y', 'z', 0}, uikit::kHiddenValue, uikit::kHiddenValue},
+    // The window says how it shows the value (an offset the list and three fields show
+    // together): both sides so, before what any one control showed.
+    {"WindowsOwnFormat",
+     {[] {
+          ActedField f = Choice(2, "(list entry)", "w: Zone");
+          f.format = [](std::span<const uint8_t> b) { return "offset " + std::to_string(b[0] - b[1]); };
+          return f;
+      }(),
+      Typed(2, "5", 1, "w: Hours")},
+     {9, 4}, {2, 3}, "offset 5", "offset -1"},
     // A question cut inside a password's bytes: hidden all the same.
     {"PartOfAPassword", {[] { ActedField f = Typed(8, ""); f.typed = false; f.secret = true; return f; }()},
      {'a', 'b'}, {'x', 'y'}, uikit::kHiddenValue, uikit::kHiddenValue},

@@ -35,6 +35,8 @@ constexpr char kScheduleNewCaller[] = "CScheduleNew";
 constexpr char kRecordName[] = "LEGACY_RELAY";
 constexpr char kNoEntryText[] = "No schedule entry is yet stored.";
 constexpr char kInvalidText[] = "ERROR: The hour is not valid.";
+// The device's side of the question about an entry deleted while the window was open.
+constexpr char kDeletedEntryText[] = "no entry (deleted)";
 constexpr char kDefaultDuration[] = "3";
 
 // The up-down control beside the time edits: only its arrows show; the time edit that has
@@ -321,6 +323,8 @@ bool CScheduleNew::OverWhatTheDeviceHolds(relays::LegacyEntry yours)
             TellNotProvided();
         return false;
     }
+    if (m_entryStored && !relays::HasStoredEntry(*read))
+        return OverTheDeletedEntry(yours, *read);
     const std::vector<uikit::ActedField> fields = uikit::DeclaredFields(*this);
     const bool write = trawlmark::AskAboutEach<uikit::BothChangedField>(
         this, ChangedOnBothSides(yours, *read, fields), [&](const uikit::BothChangedField& field) {
@@ -337,6 +341,44 @@ bool CScheduleNew::OverWhatTheDeviceHolds(relays::LegacyEntry yours)
         return false;
     displays::RebaseSequence(kRecordName, yours, m_opened, *read, fields);
     m_entry = yours;
+    return true;
+}
+
+namespace {
+
+// The time of day as the window shows it: hour, minute and second, and the half of the day
+// in 12-hour form.
+std::string TimeText(const relays::LegacyEntry& entry)
+{
+    const relays::LegacyEntryForm form = relays::FormOf(entry);
+    return StringPrintf("%02lu:%02lu:%02lu", form.hour, form.minute, form.second) +
+           (form.twelveHour ? (form.pm ? " PM" : " AM") : "");
+}
+
+}  // namespace
+
+bool CScheduleNew::OverTheDeletedEntry(const relays::LegacyEntry& yours, const relays::LegacyEntry& read)
+{
+    // Its fields nobody touched would come from the deletion (a duration of 0 stores no
+    // entry): the person's acts would go into an entry that no longer exists, said nowhere.
+    const relays::LegacyEntryForm form = relays::FormOf(yours);
+    const std::string shown = "\"" + QString::fromLatin1(form.name.c_str()).toStdString() + "\" at " + TimeText(yours) +
+                              " for " + std::to_string(form.duration) + " s" + (form.active ? "" : ", not active");
+    const uikit::BothChangedField entry{{kRecordName, 0, yours.size()},
+                                        windowTitle().toStdString() + ": the entry",
+                                        std::vector<uint8_t>(yours.begin(), yours.end()),
+                                        std::vector<uint8_t>(read.begin(), read.end()),
+                                        shown,
+                                        kDeletedEntryText};
+    const int answer = trawlmark::AskWhichValue(this, entry);
+    if (answer == uikit::IDYES) {
+        m_entry = yours;
+        return true;
+    }
+    if (answer != uikit::IDNO)
+        return false;
+    m_entry = m_opened = read;
+    m_edited = false;
     return true;
 }
 
@@ -376,19 +418,12 @@ std::vector<uikit::BothChangedField> CScheduleNew::ChangedOnBothSides(const rela
     });
     // Named where the time is edited; its bytes, hour, minute and second first, stand for
     // the time in the question (its field the hour's run, which every time control writes).
-    // The two times as the window shows them: hour, minute and second, and the half of
-    // the day in 12-hour form.
-    const auto shown = [](const relays::LegacyEntry& entry) {
-        const relays::LegacyEntryForm form = relays::FormOf(entry);
-        return StringPrintf("%02lu:%02lu:%02lu", form.hour, form.minute, form.second) +
-               (form.twelveHour ? (form.pm ? " PM" : " AM") : "");
-    };
     uikit::BothChangedField time{{kRecordName, relays::kHourAt, relays::kTimeRuns[0].size},
                                  hour != fields.end() ? hour->where : std::string(kRecordName),
                                  mine,
                                  device,
-                                 shown(yours),
-                                 shown(read)};
+                                 TimeText(yours),
+                                 TimeText(read)};
     const auto after = std::find_if(out.begin(), out.end(), [](const uikit::BothChangedField& f) {
         return !f.field.IsWhole() && f.field.at > relays::kHourAt;
     });

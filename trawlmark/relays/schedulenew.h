@@ -84,6 +84,11 @@ private:
     std::vector<uikit::BothChangedField> ChangedOnBothSides(const relays::LegacyEntry& yours,
                                                             const relays::LegacyEntry& read,
                                                             const std::vector<uikit::ActedField>& fields) const;
+    // The entry the window opened on is gone from the device (deleted meanwhile, `read`'s
+    // duration 0): the whole entry is one question. Yes writes `yours` whole, as the window
+    // shows it; No keeps the deletion and writes nothing; Cancel (false) keeps the dialog
+    // open with the edits.
+    bool OverTheDeletedEntry(const relays::LegacyEntry& yours, const relays::LegacyEntry& read);
     // The bytes of the time of day, one field in every form (relays::kTimeRuns).
     static std::vector<uikit::RecordBytes> TimeFields();
     // Shows the window's entry in the controls that write `field`, as the device's own (no

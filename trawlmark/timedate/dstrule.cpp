@@ -345,10 +345,7 @@ std::vector<ZoneEntry> SystemZoneTable(const QDateTime& now)
             continue;
         const int offset = zone.standardTimeOffset(now);
         const int minutes = offset / 60;
-        char prefix[32];
-        std::snprintf(prefix, sizeof prefix, "(UTC%c%02d:%02d) ", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
-                      std::abs(minutes) % 60);
-        table.push_back({id.toStdString(), prefix + id.toStdString(), -minutes});
+        table.push_back({id.toStdString(), "(" + ZoneOffsetText(minutes * 60) + ") " + id.toStdString(), -minutes});
     }
     std::stable_sort(table.begin(), table.end(),
                      [](const ZoneEntry& a, const ZoneEntry& b) { return a.biasMinutes > b.biasMinutes; });
@@ -360,6 +357,20 @@ ZoneFields ZoneFieldsOf(int32_t biasMinutes)
     const uint32_t magnitude = biasMinutes < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(biasMinutes))
                                                : static_cast<uint32_t>(biasMinutes);
     return {magnitude / 60, magnitude % 60, 0, biasMinutes >= 0};
+}
+
+std::string ZoneOffsetText(int32_t seconds)
+{
+    const int64_t magnitude = seconds < 0 ? -int64_t{seconds} : int64_t{seconds};
+    char text[48];
+    std::snprintf(text, sizeof text, "UTC%c%02lld:%02lld", seconds < 0 ? '-' : '+',
+                  static_cast<long long>(magnitude / 3600), static_cast<long long>(magnitude / 60 % 60));
+    std::string out = text;
+    if (magnitude % 60 != 0) {
+        std::snprintf(text, sizeof text, ":%02lld", static_cast<long long>(magnitude % 60));
+        out += text;
+    }
+    return out;
 }
 
 int32_t OffsetFromFields(unsigned hours, unsigned minutes, unsigned seconds, bool negative)

@@ -183,5 +183,8 @@ struct ZoneFields {
 ZoneFields ZoneFieldsOf(int32_t biasMinutes);
 // The time-zone dialog's offset from its fields.
 int32_t OffsetFromFields(unsigned hours, unsigned minutes, unsigned seconds, bool negative);
+// A zone's offset from UTC in seconds as the zone list writes it: "UTC-10:00", "UTC+05:45",
+// with its seconds where it has any ("UTC+00:00:30").
+std::string ZoneOffsetText(int32_t seconds);
 
 }  // namespace timedate

@@ -113,6 +113,22 @@ std::optional<uikit::WrittenBytes> CTzDlg::BytesWritten() const
     return map;
 }
 
+uikit::ValueFormat CTzDlg::ValueText(const uikit::RecordBytes& field) const
+{
+    if (!m_placement)
+        return {};
+    // Only an offset kept one for one, as the rule keeps it (least significant byte first).
+    const std::vector<uikit::RecordBytes> at = m_placement->Of(kZoneOffsetAt, sizeof(int32_t));
+    if (at.size() != 1 || at[0].record != field.record || at[0].at != field.at || at[0].size != sizeof(int32_t) ||
+        field.size != sizeof(int32_t))
+        return {};
+    return [](std::span<const uint8_t> bytes) {
+        if (bytes.size() != sizeof(int32_t))
+            return std::string();
+        return timedate::ZoneOffsetText(static_cast<int32_t>(corva::le32(bytes, 0)));
+    };
+}
+
 bool CTzDlg::OnOK()
 {
     // An offset the fields cannot show (more hours than they hold) stays as the device

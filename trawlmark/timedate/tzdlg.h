@@ -56,6 +56,9 @@ public:
         m_dhcpAt = std::move(dhcp);
     }
     std::optional<uikit::WrittenBytes> BytesWritten() const override;
+    // The offset as the zone list writes it ("UTC-10:00"): the list and the fields show it
+    // together, none of them alone.
+    uikit::ValueFormat ValueText(const uikit::RecordBytes& field) const override;
 
 protected:
     void OnInitDialog() override;
