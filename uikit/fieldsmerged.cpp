@@ -109,11 +109,27 @@ std::vector<RecordBytes> Stretches(const std::string& name, const std::vector<bo
     return out;
 }
 
+// Where the field is edited: by a control declared on exactly its bytes, else by the
+// smallest field that holds it (a number's own control before the preset that rewrites the
+// rule around it), else by any that overlaps it.
 std::string WhereOf(const RecordBytes& field, const std::vector<ActedField>& fields)
 {
-    for (const ActedField& a : fields)
-        if (a.bytes.record == field.record && Overlaps(a.bytes, field.at, field.size) && !a.where.empty())
-            return a.where;
+    const ActedField* best = nullptr;
+    const auto rank = [&field](const ActedField& a) {
+        if (!a.bytes.IsWhole() && a.bytes.at == field.at && a.bytes.size == field.size)
+            return 0;
+        return Within(field, a.bytes) ? 1 : 2;
+    };
+    for (const ActedField& a : fields) {
+        if (a.bytes.record != field.record || !Overlaps(a.bytes, field.at, field.size) || a.where.empty())
+            continue;
+        const bool smaller = best && rank(a) == 1 && rank(*best) == 1 && !a.bytes.IsWhole() &&
+                             (best->bytes.IsWhole() || a.bytes.size < best->bytes.size);
+        if (!best || rank(a) < rank(*best) || smaller)
+            best = &a;
+    }
+    if (best)
+        return best->where;
     return field.record + " bytes " + std::to_string(field.at) + "-" + std::to_string(field.at + field.size - 1);
 }
 
@@ -186,12 +202,13 @@ std::string Dotted(std::span<const uint8_t> bytes, bool reversed)
     return out;
 }
 
-// The device's value of a field typed as `shown` with bytes `yours`, read the way each reading
-// that makes `shown` of `yours` reads it; none where no reading fits or two read it apart.
-std::optional<std::string> ReadLikeTyped(const std::string& shown, std::span<const uint8_t> yours,
-                                         std::span<const uint8_t> device)
+// The device's value of a field typed as `shown` with bytes `yours`, once for each reading
+// that makes `shown` of `yours` (none where no reading fits), empty where the device's bytes
+// do not read that way.
+std::vector<std::optional<std::string>> ReadLikeTyped(const std::string& shown, std::span<const uint8_t> yours,
+                                                      std::span<const uint8_t> device)
 {
-    std::vector<std::string> readings;
+    std::vector<std::optional<std::string>> readings;
     if (!yours.empty() && yours.size() <= 8)
         if (const std::optional<TypedNumber> n = NumberIn(shown))
             for (const bool bigEndian : {true, false})
@@ -200,16 +217,12 @@ std::optional<std::string> ReadLikeTyped(const std::string& shown, std::span<con
                         readings.push_back(std::string(shown).replace(n->at, n->size,
                                                                       std::to_string(AsNumber(device, bigEndian, isSigned))));
     if (const std::optional<std::string> text = AsText(yours); text && *text == shown)
-        if (const std::optional<std::string> theirs = AsText(device))
-            readings.push_back(*theirs);
+        readings.push_back(AsText(device));
     if (yours.size() == 4)
         for (const bool reversed : {false, true})
             if (Dotted(yours, reversed) == shown)
                 readings.push_back(Dotted(device, reversed));
-    if (readings.empty() || std::any_of(readings.begin(), readings.end(),
-                                        [&readings](const std::string& r) { return r != readings.front(); }))
-        return std::nullopt;
-    return readings.front();
+    return readings;
 }
 
 }  // namespace
@@ -258,9 +271,20 @@ std::pair<std::string, std::string> ValueTexts(const RecordBytes& field, const s
     }
     if (!speaker)
         return {};
-    const std::optional<std::string> theirs =
-        speaker->typed ? ReadLikeTyped(speaker->shown, yours, device) : std::nullopt;
-    return {speaker->shown, theirs.value_or(std::string())};
+    // A choice names a code of a byte or two; over more (a box that clears a whole rule) its
+    // label is no value of the field.
+    if (!speaker->typed)
+        return field.size <= 2 ? std::pair<std::string, std::string>{speaker->shown, {}}
+                                : std::pair<std::string, std::string>{};
+    // A typed text the field's bytes do not read back into is not its value (a part of a
+    // larger one, a value kept in another unit); the device's is said where every reading
+    // that fits gives the same.
+    const std::vector<std::optional<std::string>> theirs = ReadLikeTyped(speaker->shown, yours, device);
+    if (theirs.empty())
+        return {};
+    const bool agree = std::all_of(theirs.begin(), theirs.end(),
+                                   [&theirs](const std::optional<std::string>& r) { return r && r == theirs.front(); });
+    return {speaker->shown, agree ? *theirs.front() : std::string()};
 }
 
 std::vector<bool> PersonsBytes(const std::string& name, std::span<const uint8_t> working, std::span<const uint8_t> held,

@@ -178,11 +178,33 @@ inline void ExpectEachFieldFromOneSide(const Records& was, const Records& device
     const auto inLarger = [&](const uikit::RecordBytes& f) {
         return std::any_of(acted.begin(), acted.end(), [&](const uikit::RecordBytes& o) { return contains(o, f); });
     };
+    // A larger field made wholly of smaller acted ones (a preset's stretch of a rule over its
+    // numbers, each typed or chosen since: the preset's click is no value of its own, and
+    // the program asks about each number) holds one side's value in each of them: each of
+    // those lying in no other of them is judged whole instead.
+    const auto wholeInItsParts = [&](const uikit::RecordBytes& f) {
+        std::vector<const uikit::RecordBytes*> parts;
+        for (const uikit::RecordBytes& o : acted)
+            if (contains(f, o))
+                parts.push_back(&o);
+        std::vector<bool> covered(f.IsWhole() ? 0 : f.size, false);
+        for (const uikit::RecordBytes* p : parts)
+            for (size_t i = p->at; i < p->at + p->size; ++i)
+                covered[i - f.at] = true;
+        if (parts.empty() || std::find(covered.begin(), covered.end(), false) != covered.end())
+            return false;
+        return std::all_of(parts.begin(), parts.end(), [&](const uikit::RecordBytes* p) {
+            const bool inAnother = std::any_of(parts.begin(), parts.end(), [&](const uikit::RecordBytes* o) {
+                return o != p && contains(*o, *p);
+            });
+            return inAnother || FieldFaults(*p, was, device, mine, got, answers, wrote).empty();
+        });
+    };
     for (const uikit::RecordBytes& f : acted) {
         if (inLarger(f))
             continue;
         const std::vector<std::string> faults = FieldFaults(f, was, device, mine, got, answers, wrote);
-        if (faults.empty())
+        if (faults.empty() || (!f.IsWhole() && wholeInItsParts(f)))
             continue;
         const bool blockWhole = std::any_of(blocks.begin(), blocks.end(), [&](const uikit::RecordBytes& b) {
             return contains(b, f) && FieldFaults(b, was, device, mine, got, answers, wrote).empty();

@@ -158,8 +158,13 @@ const ShownCase kShown[] = {
     {"NameDeviceUnprintable", {Typed(6, "Gong")}, {'G', 'o', 'n', 'g', 0, 0}, {'B', 0x07, 'l', 0, 0, 0}, "Gong",
      ""},
     {"Address", {Typed(4, "10.1.2.3")}, {10, 1, 2, 3}, {192, 168, 0, 7}, "10.1.2.3", "192.168.0.7"},
-    // A typed text its bytes do not read into (stored in another unit): the person's only.
-    {"OtherUnit", {Typed(2, "2 min")}, {0x00, 0x78}, {0x00, 0x3C}, "2 min", ""},
+    // A typed text its bytes do not read into (stored in another unit, or a part of a
+    // larger value): nothing is said.
+    {"OtherUnit", {Typed(2, "2 min")}, {0x00, 0x78}, {0x00, 0x3C}, "", ""},
+    {"PartOfALargerValue", {Typed(3, "30")}, {0x01, 0x00, 0x1E}, {0x35, 0xD1, 0x15}, "", ""},
+    // A choice's label over more than a code of two bytes (a box that clears a rule): none.
+    {"BoxOverARule", {Choice(6, "not checked", "w: Disable")}, {10, 0, 3, 1, 0, 0}, {0x32, 0x69, 0xA9, 0xE1, 0x55, 0x2F},
+     "", ""},
     // A choice: the checked one speaks; the device's value is none of the window's to name.
     {"RadioGroup", {Choice(1, "", "w: 4800"), Choice(1, "9600", "w: 9600"), Choice(1, "", "w: 19200")}, {0x02},
      {0x03}, "9600", ""},
@@ -222,6 +227,21 @@ TEST(ChangedOnBothSides, CarriesTheValuesAsShown)
     ASSERT_EQ(both.size(), 1u);
     EXPECT_EQ(both[0].yoursShown, "379");
     EXPECT_EQ(both[0].deviceShown, "124");
+}
+
+// The question names a number by its own control, not by the preset that rewrites the rule
+// around it, even where the preset's field comes first.
+TEST(ChangedOnBothSides, NamesTheFieldByItsOwnControl)
+{
+    const std::vector<ActedField> fields = {{kBlock, "w: US/Canada Standard", false},
+                                            {kNumber, "w: End hours", true},
+                                            {kFlag, "w: Disable", false}};
+    const std::vector<uint8_t> working{0, 0, 0, 0, 9, 9, 0, 0}, held(8, 0), live{0, 0, 0, 0, 7, 0, 0, 0};
+    std::vector<bool> asked;
+    uikit::PersonsBytes("R", working, held, fields, &asked);
+    const std::vector<uikit::BothChangedField> both = uikit::ChangedOnBothSides("R", working, held, live, asked, fields);
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].where, "w: End hours");
 }
 
 }  // namespace
