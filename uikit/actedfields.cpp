@@ -96,8 +96,8 @@ std::string Where(const Dialog& dialog, QWidget* control, const QWidget* host)
 }
 
 // What `control` shows of its value, for a question about its field; `typed` when the
-// person writes it as text, `secret` when it hides what is typed. A choice not taken (a radio button not checked) shows nothing:
-// the group's checked one speaks for the field.
+// person writes it as text, `secret` when it hides what is typed. A choice not taken (a
+// radio button not checked) shows nothing: the group's checked one speaks for the field.
 std::string ShownText(const QWidget* control, bool& typed, bool& secret)
 {
     typed = secret = false;

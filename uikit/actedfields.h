@@ -126,13 +126,14 @@ struct BothChangedField {
     std::string yoursShown, deviceShown;
 };
 
-// The two values of `field` as the window that edited it shows them, from what its
-// controls showed of the person's value (`fields`, ActedField::shown): the person's as
-// shown; the device's read back the way the person's typed text reads its bytes (a number
-// of the field's width in either byte order, signed or not; a text; an address), where only
-// one such way fits. Each empty where the window's controls cannot say (a choice whose
-// other entries the bytes do not name, a field of several controls). A field a control hides
-// (a password) is kHiddenValue on both sides.
+// The two values of `field` as the window that edited it shows them: both by the window's
+// own form where it gives one (ActedField::format); else the person's as its control showed
+// it (ActedField::shown), a typed text only where the field's bytes read back into it (a
+// number of the field's width in either byte order, signed or not; a text; an address) and
+// a choice's label only over a code of one or two bytes, and the device's read the same way
+// where every reading that fits gives the same. Each empty where the window cannot say (a
+// choice's other entries, a field of several controls). A field a control hides (a
+// password) is kHiddenValue on both sides, whose bytes are shown nowhere.
 inline constexpr char kHiddenValue[] = "(hidden)";
 std::pair<std::string, std::string> ValueTexts(const RecordBytes& field, const std::vector<ActedField>& fields,
                                                std::span<const uint8_t> yours, std::span<const uint8_t> device);

@@ -37,9 +37,12 @@ std::string HexBytes(const std::vector<uint8_t>& bytes)
 int AskWhichValue(QWidget* parent, const uikit::BothChangedField& field)
 {
     // As the window shows the values; where it cannot say the device's, as stored beside
-    // the person's shown one, so that the two can still be told apart.
+    // the person's shown one, so that the two can still be told apart. A hidden entry's
+    // bytes are shown nowhere, not even as stored.
     std::string yours = HexBytes(field.yours), device = HexBytes(field.device);
-    if (!field.yoursShown.empty() && field.yoursShown == field.deviceShown) {
+    if (field.yoursShown == uikit::kHiddenValue || field.deviceShown == uikit::kHiddenValue) {
+        yours = device = uikit::kHiddenValue;
+    } else if (!field.yoursShown.empty() && field.yoursShown == field.deviceShown) {
         yours = field.yoursShown + " (stored as " + yours + ")";
         device = field.deviceShown + " (stored as " + device + ")";
     } else if (!field.yoursShown.empty() && !field.deviceShown.empty()) {
